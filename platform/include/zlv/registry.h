@@ -24,7 +24,7 @@ void reset();
 namespace testing {
 // Faults, matched on the full key path below its root ("Display\Settings"),
 // case-insensitively. `root` is one of the HKEY_* roots.
-void failOpenKey(HKEY root, const std::string& path);   // RegOpenKeyExA and RegCreateKeyExA fail
+void failOpenKey(HKEY root, const std::string& path); // RegOpenKeyExA and RegCreateKeyExA fail
 void failDeleteValue(HKEY root, const std::string& path, const std::string& value);
 void failWrites(bool fail); // every RegSetValueExA answers ERROR_CANTWRITE
 void clearFaults();
@@ -38,15 +38,22 @@ namespace zlv::platform {
 // An exclusive lock on a machine folder (its ".lock" file), held for the
 // object's life. Everything that rewrites a file of the machine folder takes
 // it, so that two processes on one machine lose no update.
+//
+// Between processes it is flock(2) on "<folder>/.lock" (created when missing;
+// the constructor waits until the lock is free). Within one process it is
+// re-entrant for the thread that holds it (a nested MachineLock on the same
+// folder does not deadlock against its own flock) and other threads wait.
+// held() is false when the lock file cannot be opened (no such folder).
 class MachineLock {
-public:
+  public:
     explicit MachineLock(const std::string& folder);
     ~MachineLock();
     MachineLock(const MachineLock&) = delete;
     MachineLock& operator=(const MachineLock&) = delete;
     bool held() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
+    std::string m_key; // the folder as the process-wide lock table knows it
 };
 } // namespace zlv::platform

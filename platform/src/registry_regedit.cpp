@@ -1,0 +1,472 @@
+// REGEDIT4 reader and writer for the registry's hive files.
+#include "registry_regedit.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace zlv::platform::registry {
+
+namespace {
+
+constexpr std::string_view kHeader = "REGEDIT4";
+constexpr std::string_view kClassPrefix = ";class=";
+constexpr size_t kHexLineWidth = 78; // keeps written lines within 80 columns
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimLeft(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+std::string_view trimRight(std::string_view s) {
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    return trimRight(trimLeft(s));
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// 1..maxDigits hex digits and nothing else.
+bool parseHexNumber(std::string_view s, size_t maxDigits, DWORD& out) {
+    if (s.empty() || s.size() > maxDigits)
+        return false;
+    DWORD v = 0;
+    for (char c : s) {
+        int d = hexDigit(c);
+        if (d < 0)
+            return false;
+        v = (v << 4) | static_cast<DWORD>(d);
+    }
+    out = v;
+    return true;
+}
+
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : m_text(text) {}
+    bool next(std::string_view& line) {
+        if (m_pos >= m_text.size())
+            return false;
+        size_t end = m_text.find('\n', m_pos);
+        if (end == std::string_view::npos)
+            end = m_text.size();
+        line = m_text.substr(m_pos, end - m_pos);
+        m_pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        ++m_line;
+        return true;
+    }
+    size_t lineNumber() const { return m_line; }
+
+  private:
+    std::string_view m_text;
+    size_t m_pos = 0;
+    size_t m_line = 0;
+};
+
+// A quoted text starting at s[i] == '"', with the escapes \\ and \".
+bool parseQuoted(std::string_view s, size_t& i, std::string& out, std::string& reason) {
+    ++i; // opening quote
+    out.clear();
+    while (true) {
+        if (i >= s.size()) {
+            reason = "unterminated string";
+            return false;
+        }
+        char c = s[i];
+        if (c == '"') {
+            ++i;
+            return true;
+        }
+        if (c == '\\') {
+            if (i + 1 >= s.size()) {
+                reason = "unterminated string";
+                return false;
+            }
+            char n = s[i + 1];
+            if (n != '\\' && n != '"') {
+                reason = "bad escape in string (only \\\\ and \\\" are known)";
+                return false;
+            }
+            out += n;
+            i += 2;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+}
+
+bool parseHexList(std::string_view list, std::vector<BYTE>& out, std::string& reason) {
+    out.clear();
+    list = trim(list);
+    if (list.empty())
+        return true;
+    size_t start = 0;
+    while (true) {
+        size_t comma = list.find(',', start);
+        std::string_view item = trim(list.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        DWORD byte = 0;
+        if (!parseHexNumber(item, 2, byte)) {
+            reason = "bad hex byte '" + std::string(item.substr(0, 16)) + "'";
+            return false;
+        }
+        if (out.size() >= kMaxValueDataSize) {
+            reason = "value data too large";
+            return false;
+        }
+        out.push_back(static_cast<BYTE>(byte));
+        if (comma == std::string_view::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+class Parser {
+  public:
+    Parser(std::string_view text, std::string_view rootName, const std::shared_ptr<Key>& root)
+        : m_reader(text), m_rootName(rootName), m_root(root) {}
+
+    bool run(std::string& reason) {
+        std::string_view line;
+        if (!m_reader.next(line)) {
+            reason = "missing REGEDIT4 header";
+            return false;
+        }
+        if (line.substr(0, 3) == "\xEF\xBB\xBF")
+            line.remove_prefix(3);
+        if (trimRight(line) != kHeader) {
+            reason = "missing REGEDIT4 header";
+            return false;
+        }
+        bool classMayFollow = false;
+        while (m_reader.next(line)) {
+            std::string_view s = trim(line);
+            bool afterHeader = classMayFollow;
+            classMayFollow = false;
+            if (s.empty())
+                continue;
+            if (s.front() == ';') {
+                if (afterHeader)
+                    takeClass(s);
+                continue;
+            }
+            if (s.front() == '[') {
+                if (!parseSection(s, reason))
+                    return false;
+                classMayFollow = true;
+                continue;
+            }
+            if (s.front() == '"' || s.front() == '@') {
+                if (!parseValue(s, reason))
+                    return false;
+                continue;
+            }
+            reason = "unexpected line";
+            return false;
+        }
+        return true;
+    }
+
+    size_t lineNumber() const { return m_reader.lineNumber(); }
+
+  private:
+    void takeClass(std::string_view s) {
+        if (!startsWithNoCase(s, kClassPrefix) || m_key == nullptr)
+            return;
+        size_t i = kClassPrefix.size();
+        std::string text, ignored;
+        if (i >= s.size() || s[i] != '"' || !parseQuoted(s, i, text, ignored) || i != s.size() ||
+            !isValidClassName(text))
+            return; // an ordinary comment
+        m_key->className = std::move(text);
+    }
+
+    bool parseSection(std::string_view s, std::string& reason) {
+        if (s.size() < 2 || s.back() != ']') {
+            reason = "unterminated section header";
+            return false;
+        }
+        std::string_view inner = s.substr(1, s.size() - 2);
+        if (!inner.empty() && inner.front() == '-') {
+            reason = "key deletion is not supported in a hive file";
+            return false;
+        }
+        size_t slash = inner.find('\\');
+        std::string_view rootPart = inner.substr(0, slash);
+        if (!equalsNoCase(rootPart, m_rootName)) {
+            reason = "key outside " + std::string(m_rootName);
+            return false;
+        }
+        Path path;
+        while (slash != std::string_view::npos) {
+            size_t start = slash + 1;
+            slash = inner.find('\\', start);
+            std::string_view component =
+                inner.substr(start, slash == std::string_view::npos ? slash : slash - start);
+            if (!isValidKeyName(component)) {
+                reason =
+                    component.size() > kMaxKeyNameLength ? "key name too long" : "bad key name";
+                return false;
+            }
+            if (path.size() >= kMaxKeyDepth) {
+                reason = "key too deep";
+                return false;
+            }
+            path.emplace_back(component);
+        }
+        m_key = createPath(m_root, path, "", nullptr).get();
+        return true;
+    }
+
+    bool parseValue(std::string_view s, std::string& reason) {
+        if (m_key == nullptr) {
+            reason = "value outside a key section";
+            return false;
+        }
+        std::string name;
+        size_t i = 0;
+        if (s.front() == '@') {
+            i = 1;
+        } else if (!parseQuoted(s, i, name, reason)) {
+            return false;
+        }
+        if (!isValidValueName(name)) {
+            reason = name.size() > kMaxValueNameLength ? "value name too long" : "bad value name";
+            return false;
+        }
+        std::string_view rest = trimLeft(s.substr(i));
+        if (rest.empty() || rest.front() != '=') {
+            reason = "expected '=' after the value name";
+            return false;
+        }
+        rest = trimLeft(rest.substr(1));
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+        if (!rest.empty() && rest.front() == '"') {
+            size_t j = 0;
+            std::string text;
+            if (!parseQuoted(rest, j, text, reason))
+                return false;
+            if (!trim(rest.substr(j)).empty()) {
+                reason = "unexpected text after the string";
+                return false;
+            }
+            if (text.size() >= kMaxValueDataSize) {
+                reason = "value data too large";
+                return false;
+            }
+            type = REG_SZ;
+            data.assign(text.begin(), text.end());
+            data.push_back(0);
+        } else if (startsWithNoCase(rest, "dword:")) {
+            DWORD v = 0;
+            if (!parseHexNumber(trim(rest.substr(6)), 8, v)) {
+                reason = "bad dword (1 to 8 hex digits expected)";
+                return false;
+            }
+            type = REG_DWORD;
+            data = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                    static_cast<BYTE>(v >> 24)};
+        } else if (startsWithNoCase(rest, "hex")) {
+            std::string_view after = rest.substr(3);
+            type = REG_BINARY;
+            if (!after.empty() && after.front() == '(') {
+                size_t close = after.find(')');
+                if (close == std::string_view::npos ||
+                    !parseHexNumber(after.substr(1, close - 1), 8, type)) {
+                    reason = "bad hex(type)";
+                    return false;
+                }
+                after = after.substr(close + 1);
+            }
+            if (after.empty() || after.front() != ':') {
+                reason = "expected ':' after hex";
+                return false;
+            }
+            std::string list(after.substr(1));
+            if (!readContinuation(list, reason))
+                return false;
+            if (!parseHexList(list, data, reason))
+                return false;
+        } else {
+            reason = "unknown value form";
+            return false;
+        }
+        m_key->setValue(name, type, std::move(data));
+        return true;
+    }
+
+    // A hex list whose line ends in '\' goes on on the next line.
+    bool readContinuation(std::string& list, std::string& reason) {
+        while (true) {
+            std::string_view current = trimRight(list);
+            if (current.empty() || current.back() != '\\') {
+                list.resize(current.size());
+                return true;
+            }
+            list.resize(current.size() - 1);
+            std::string_view next;
+            if (!m_reader.next(next)) {
+                reason = "hex list continues past the end of the file";
+                return false;
+            }
+            // Three characters per byte at most; refuse before the text grows without bound.
+            if (list.size() + next.size() > 3 * kMaxValueDataSize + 64) {
+                reason = "value data too large";
+                return false;
+            }
+            list += trimLeft(next);
+        }
+    }
+
+    LineReader m_reader;
+    std::string_view m_rootName;
+    std::shared_ptr<Key> m_root;
+    Key* m_key = nullptr; // the key of the current section
+};
+
+void appendQuoted(std::string& out, std::string_view s) {
+    out += '"';
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+// Exactly printable bytes plus one terminating zero: the "string" form
+// carries it; anything else goes out as hex(1): to keep its bytes.
+bool isPlainString(const Value& v) {
+    if (v.type != REG_SZ || v.data.empty() || v.data.back() != 0)
+        return false;
+    for (size_t i = 0; i + 1 < v.data.size(); ++i)
+        if (v.data[i] < 0x20)
+            return false;
+    return true;
+}
+
+void appendHexByte(std::string& out, BYTE b) {
+    static const char digits[] = "0123456789abcdef";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+}
+
+void writeValue(std::string& out, const Value& v) {
+    std::string line;
+    if (v.name.empty())
+        line = "@";
+    else
+        appendQuoted(line, v.name);
+    line += '=';
+    if (isPlainString(v)) {
+        appendQuoted(line, std::string_view(reinterpret_cast<const char*>(v.data.data()),
+                                            v.data.size() - 1));
+        out += line;
+        out += '\n';
+        return;
+    }
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+        DWORD d = static_cast<DWORD>(v.data[0]) | (static_cast<DWORD>(v.data[1]) << 8) |
+                  (static_cast<DWORD>(v.data[2]) << 16) | (static_cast<DWORD>(v.data[3]) << 24);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(d));
+        out += line;
+        out += buf;
+        out += '\n';
+        return;
+    }
+    if (v.type == REG_BINARY) {
+        line += "hex:";
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
+        line += buf;
+    }
+    bool itemOnLine = false;
+    for (size_t i = 0; i < v.data.size(); ++i) {
+        size_t itemSize = (i + 1 < v.data.size()) ? 3 : 2;
+        if (itemOnLine && line.size() + itemSize > kHexLineWidth) {
+            out += line;
+            out += "\\\n";
+            line = "  ";
+        }
+        appendHexByte(line, v.data[i]);
+        if (i + 1 < v.data.size())
+            line += ',';
+        itemOnLine = true;
+    }
+    out += line;
+    out += '\n';
+}
+
+void writeSection(std::string& out, const std::string& sectionName, const Key& key) {
+    out += '[';
+    out += sectionName;
+    out += "]\n";
+    if (!key.className.empty()) {
+        out += kClassPrefix;
+        appendQuoted(out, key.className);
+        out += '\n';
+    }
+    for (const Value& v : key.values)
+        writeValue(out, v);
+    out += '\n';
+}
+
+} // namespace
+
+bool parseRegedit(std::string_view text, std::string_view rootName, std::string_view fileName,
+                  const std::shared_ptr<Key>& root, std::string& error) {
+    Parser parser(text, rootName, root);
+    std::string reason;
+    if (parser.run(reason))
+        return true;
+    size_t line = parser.lineNumber() == 0 ? 1 : parser.lineNumber();
+    error = std::string(fileName) + ":" + std::to_string(line) + ": " + reason;
+    return false;
+}
+
+std::string writeRegedit(const Key& root, std::string_view rootName) {
+    std::string out(kHeader);
+    out += "\n\n";
+    if (!root.values.empty() || !root.className.empty())
+        writeSection(out, std::string(rootName), root);
+    // Pre-order, children in insertion order; iterative so that depth costs no stack.
+    std::vector<std::pair<const Key*, std::string>> pending;
+    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it)
+        pending.emplace_back(it->get(), std::string(rootName) + "\\" + (*it)->name);
+    while (!pending.empty()) {
+        auto [key, sectionName] = std::move(pending.back());
+        pending.pop_back();
+        writeSection(out, sectionName, *key);
+        for (auto it = key->children.rbegin(); it != key->children.rend(); ++it)
+            pending.emplace_back(it->get(), sectionName + "\\" + (*it)->name);
+    }
+    return out;
+}
+
+} // namespace zlv::platform::registry

@@ -1,0 +1,374 @@
+// The reading and switching commands: machine show, status, desktops,
+// viewports, set, zoom, the driver's three switches and the volume.
+#include "commands.h"
+
+#include "modes.h"
+#include "session.h"
+#include "text.h"
+
+#include <companion.h>
+#include <machine.h>
+#include <zldrvob_ids.h>
+#include <zldrvobj.h>
+
+#include <functional>
+
+namespace zlv::ctl {
+
+namespace {
+
+// Feature ids of IsFeatureSupported and how the host names them.
+struct Feature {
+    int id;
+    const char* key;
+    unsigned labelId;
+};
+constexpr Feature kFeatures[] = {
+    {3, "panLock", IDS_PAN_LOCK},         {4, "fastScroll", IDS_FAST_SCROLL},
+    {5, "colorEnable", IDS_COLOR_ENABLE}, {6, "viewport", IDS_VIEWPORT},
+    {0xFFFF, "audio", IDS_AUDIO},
+};
+
+std::string onOff(bool on) {
+    return label(on ? IDS_ON : IDS_OFF);
+}
+
+std::string rectText(const RECT& r) {
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ") - (" +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+}
+
+std::string fromCString(const CString& text) {
+    return cp1252ToUtf8(static_cast<LPCSTR>(text) ? static_cast<LPCSTR>(text) : "");
+}
+
+// The current desktop and viewport as the library reads them.
+struct Current {
+    bool haveDesktop = false;
+    bool haveViewport = false;
+    _tagDESKTOP desktop{};
+    _tagVIEWPORT viewport{};
+};
+Current readCurrent(CZLVDisplayObject& display) {
+    Current c;
+    CZLVDesktop desktop;
+    c.haveDesktop = display.GetCurrentDesktop(&desktop) != 0;
+    c.desktop = desktop.m_Desktop;
+    CZLVViewport viewport;
+    c.haveViewport = display.GetCurrentViewport(&viewport) != 0;
+    c.viewport = viewport.m_Viewport;
+    return c;
+}
+
+void putCurrent(Run& run, const Current& c) {
+    run.out.doc()["desktop"] = c.haveDesktop ? desktopJson(c.desktop) : Json();
+    run.out.doc()["viewport"] = c.haveViewport ? viewportJson(c.viewport) : Json();
+    run.out.row(label(IDS_DESKTOP_AREA), c.haveDesktop ? desktopText(c.desktop) : "-");
+    run.out.row(label(IDS_VIEWPORT),
+                c.haveViewport ? sizeText(c.viewport.wHorz, c.viewport.wVert) : "-");
+}
+
+// pan lock and colour enable: the same show-or-set on two switches.
+struct Switch {
+    int feature;
+    const char* key;
+    unsigned labelId;
+    std::function<int(CZLVDisplayObject&, int*)> get;
+    std::function<int(CZLVDisplayObject&, int)> set;
+};
+
+int runSwitch(Run& run, const Switch& sw, std::optional<bool> on) {
+    const std::string name = label(sw.labelId);
+    Json& doc = run.out.doc();
+    doc["supported"] = run.display.IsFeatureSupported(sw.feature) != 0;
+    if (!doc["supported"].get<bool>())
+        return run.out.fail(kExitFailed, name + ": the display driver does not support it");
+    if (on) {
+        doc["requested"] = *on;
+        if (!sw.set(run.display, *on ? 1 : 0))
+            return run.out.fail(kExitFailed, name + ": the display driver refused the change");
+    }
+    int value = 0;
+    if (!sw.get(run.display, &value))
+        return run.out.fail(kExitFailed, name + ": the display driver did not answer");
+    doc[sw.key] = value != 0;
+    run.out.row(name, onOff(value != 0));
+    return kExitOk;
+}
+
+} // namespace
+
+int machineShow(zlv::sim::Machine& machine, Output& out) {
+    out.doc()["folder"] = machine.folder();
+    out.doc()["profile"] = machine.profileName();
+    out.row("Machine folder", machine.folder());
+    out.row("Profile", machine.profileName());
+    return kExitOk;
+}
+
+int status(Run& run) {
+    CZLVDisplayObject& d = run.display;
+    Output& out = run.out;
+    Json& doc = out.doc();
+
+    doc["machine"] = run.machine.folder();
+    doc["profile"] = run.machine.profileName();
+
+    bool driver = d.IsFeatureSupported(0) != 0;
+    doc["driver"] = {{"present", driver},
+                     {"name", label(driver ? IDS_DRIVER_ZOLVANE : IDS_DRIVER_STANDARD)}};
+    out.row(label(IDS_DISPLAY_DRIVER), label(driver ? IDS_DRIVER_ZOLVANE : IDS_DRIVER_STANDARD));
+
+    Json features = Json::object();
+    std::string featureText;
+    for (const Feature& f : kFeatures) {
+        bool supported = d.IsFeatureSupported(f.id) != 0;
+        features[f.key] = supported;
+        if (supported)
+            featureText += (featureText.empty() ? "" : ", ") + label(f.labelId);
+    }
+    doc["features"] = features;
+    out.row(label(IDS_FEATURES), featureText.empty() ? "-" : featureText);
+
+    Current c = readCurrent(d);
+    putCurrent(run, c);
+
+    RECT rect{};
+    bool haveRect = d.GetViewportSizeAndPosition(&rect) != 0;
+    doc["viewportRect"] = haveRect ? rectJson(rect) : Json();
+    out.row(label(IDS_VIEWPORT_RECT), haveRect ? rectText(rect) : "-");
+
+    // m_wColorDepth is not set by the constructor: it counts only after a
+    // successful GetCurrentColorDepth.
+    if (d.GetCurrentColorDepth()) {
+        unsigned depth = d.m_wColorDepth;
+        std::string name = colorName(depth);
+        int labelId = colorLabel(depth);
+        doc["colorDepth"] = {{"bitsPerPixel", depth},
+                             {"name", name.empty() ? Json() : Json(name)},
+                             {"label", labelId < 0 ? Json() : Json(label(labelId))}};
+        std::string text = std::to_string(depth) + " bpp";
+        if (!name.empty())
+            text += ", " + name;
+        if (labelId >= 0)
+            text = label(labelId) + " (" + text + ")";
+        out.row(label(IDS_COLOR_PALETTE), text);
+    } else {
+        doc["colorDepth"] = Json();
+        out.row(label(IDS_COLOR_PALETTE), "-");
+    }
+
+    const _tagVIEWPORT& limit = d.m_MonitorMaxResolution;
+    doc["monitorLimit"] = viewportJson(limit);
+    out.row(label(IDS_MONITOR_LIMIT), sizeText(limit.wHorz, limit.wVert));
+
+    const char* brand = d.GetBrandName() ? "OLBA" : "ZOLVANE";
+    doc["brand"] = brand;
+    out.row(label(IDS_BRAND), brand);
+
+    CString program;
+    bool haveProgram = d.GetProgramFilesPath(&program) != 0;
+    doc["programFolder"] = haveProgram ? Json(fromCString(program)) : Json();
+    out.row(label(IDS_PROGRAM_FOLDER), haveProgram ? fromCString(program) : label(IDS_NOT_FOUND));
+
+    // GetHelpFilePath leaves the path empty when the installation folder is
+    // unknown, and composes it (answering 0) when only the file is missing.
+    CString help;
+    bool helpPresent = d.GetHelpFilePath(&help) != 0;
+    if (help.GetLength() > 0) {
+        doc["helpFile"] = {{"path", fromCString(help)}, {"present", helpPresent}};
+        out.row(label(IDS_HELP_FILE),
+                fromCString(help) + (helpPresent ? "" : " (" + label(IDS_NOT_FOUND) + ")"));
+    } else {
+        doc["helpFile"] = Json();
+        out.row(label(IDS_HELP_FILE), label(IDS_NOT_FOUND));
+    }
+    return kExitOk;
+}
+
+int desktops(Run& run, unsigned bitsPerPixel, bool sizes) {
+    CZLVDisplayObject& d = run.display;
+    Json& doc = run.out.doc();
+    unsigned short count = 0;
+    WORD depth = static_cast<WORD>(bitsPerPixel);
+    if (sizes)
+        d.GetNumberDeskSizes(depth, &count);
+    else
+        d.GetNumberDesktops(depth, &count);
+    Current c = readCurrent(d);
+
+    doc["bitsPerPixel"] = bitsPerPixel;
+    doc["sizes"] = sizes;
+    Json list = Json::array();
+    for (unsigned short i = 0; i < count; ++i) {
+        _tagDESKTOP entry{};
+        if (!(sizes ? d.GetDeskSizeAt(i, &entry) : d.GetDesktopAt(i, &entry)))
+            break;
+        bool current = c.haveDesktop &&
+                       (sizes ? sameSize(entry.wHorz, entry.wVert, c.desktop.wHorz, c.desktop.wVert)
+                              : sameDesktop(entry, c.desktop));
+        Json item = desktopJson(entry);
+        if (sizes)
+            item["text"] = sizeText(entry.wHorz, entry.wVert);
+        item["current"] = current;
+        run.out.line(std::string(current ? "* " : "  ") + item["text"].get<std::string>());
+        list.push_back(std::move(item));
+    }
+    doc["count"] = list.size();
+    doc["desktops"] = std::move(list);
+    return kExitOk;
+}
+
+int viewports(Run& run, const std::optional<DesktopNumbers>& given, bool sizes) {
+    CZLVDisplayObject& d = run.display;
+    Json& doc = run.out.doc();
+    Current c = readCurrent(d);
+    _tagDESKTOP desktop{};
+    if (given) {
+        std::string error;
+        if (!makeDesktop(*given, desktop, error))
+            return run.out.fail(kExitUsage, error);
+    } else if (c.haveDesktop) {
+        desktop = c.desktop;
+    } else {
+        return run.out.fail(kExitFailed, "cannot read the current desktop");
+    }
+
+    unsigned short count = 0;
+    if (sizes)
+        d.GetNumberViewSizes(&desktop, &count);
+    else
+        d.GetNumberViewports(&desktop, &count);
+    // The current viewport is marked only in the current desktop's list.
+    bool isCurrentDesktop = c.haveDesktop && sameDesktop(desktop, c.desktop);
+
+    doc["desktop"] = desktopJson(desktop);
+    doc["sizes"] = sizes;
+    Json list = Json::array();
+    for (unsigned short i = 0; i < count; ++i) {
+        _tagVIEWPORT entry{};
+        if (!(sizes ? d.GetViewSizeAt(i, &entry) : d.GetViewportAt(i, &entry)))
+            break;
+        bool current = isCurrentDesktop && c.haveViewport &&
+                       sameSize(entry.wHorz, entry.wVert, c.viewport.wHorz, c.viewport.wVert);
+        Json item = viewportJson(entry, true);
+        item["current"] = current;
+        run.out.line(std::string(current ? "* " : "  ") + item["text"].get<std::string>());
+        list.push_back(std::move(item));
+    }
+    doc["count"] = list.size();
+    doc["viewports"] = std::move(list);
+    return kExitOk;
+}
+
+int setMode(Run& run, const std::optional<DesktopNumbers>& givenDesktop,
+            const std::optional<SizeNumbers>& givenViewport, unsigned long flags) {
+    Json& doc = run.out.doc();
+    std::string error;
+    _tagDESKTOP desktop{};
+    _tagVIEWPORT viewport{};
+    if (givenDesktop && !makeDesktop(*givenDesktop, desktop, error))
+        return run.out.fail(kExitUsage, error);
+    if (givenViewport && !makeViewport(*givenViewport, viewport, error))
+        return run.out.fail(kExitUsage, error);
+
+    Json flagNames = Json::array();
+    if (flags & ZLVDS_KEEPREGISTRY)
+        flagNames.push_back("ZLVDS_KEEPREGISTRY");
+    if (flags & ZLVDS_APPLYNOW)
+        flagNames.push_back("ZLVDS_APPLYNOW");
+    doc["request"] = {{"desktop", givenDesktop ? desktopJson(desktop) : Json()},
+                      {"viewport", givenViewport ? viewportJson(viewport) : Json()},
+                      {"flags", flags},
+                      {"flagNames", flagNames}};
+
+    long result = run.display.SetDisplaySettings(givenDesktop ? &desktop : nullptr,
+                                                 givenViewport ? &viewport : nullptr, flags);
+    std::string name = dispChangeName(result);
+    std::string message = label(dispChangeLabel(result, (flags & ZLVDS_APPLYNOW) != 0));
+    doc["result"] = result;
+    doc["resultName"] = name;
+    doc["message"] = message;
+
+    Current c = readCurrent(run.display);
+    putCurrent(run, c);
+
+    if (result != DISP_CHANGE_SUCCESSFUL && result != DISP_CHANGE_RESTART) {
+        std::string line = message + " (" + name + ")";
+        if (result == DISP_CHANGE_BADMODE && givenDesktop && !givenViewport)
+            line += "; the current viewport is kept: --viewport chooses one that fits";
+        return run.out.fail(kExitFailed, line);
+    }
+    run.out.line(message + " (" + name + ")");
+    return kExitOk;
+}
+
+int zoom(Run& run, bool in) {
+    Json& doc = run.out.doc();
+    doc["direction"] = in ? "in" : "out";
+    int zoomed = in ? run.display.ZoomIn() : run.display.ZoomOut();
+    doc["zoomed"] = zoomed != 0;
+    Current c = readCurrent(run.display);
+    doc["viewport"] = c.haveViewport ? viewportJson(c.viewport) : Json();
+    if (!zoomed)
+        return run.out.fail(kExitFailed, label(IDS_ZOOM_LIMIT));
+    run.out.row(label(in ? IDS_ZOOM_IN : IDS_ZOOM_OUT),
+                c.haveViewport ? sizeText(c.viewport.wHorz, c.viewport.wVert) : "-");
+    return kExitOk;
+}
+
+int panLock(Run& run, std::optional<bool> on) {
+    Switch sw{3, "panLock", IDS_PAN_LOCK,
+              [](CZLVDisplayObject& d, int* v) { return d.GetCurrentPanlock(v); },
+              [](CZLVDisplayObject& d, int v) { return d.SetCurrentPanlock(v); }};
+    return runSwitch(run, sw, on);
+}
+
+int colorEnable(Run& run, std::optional<bool> on) {
+    Switch sw{5, "colorEnable", IDS_COLOR_ENABLE,
+              [](CZLVDisplayObject& d, int* v) { return d.GetCurrentColorEnable(v); },
+              [](CZLVDisplayObject& d, int v) { return d.SetCurrentColorEnable(v); }};
+    return runSwitch(run, sw, on);
+}
+
+int fastScroll(Run& run, std::optional<unsigned> level) {
+    const std::string name = label(IDS_FAST_SCROLL);
+    CZLVDisplayObject& d = run.display;
+    Json& doc = run.out.doc();
+    doc["supported"] = d.IsFeatureSupported(4) != 0;
+    if (!doc["supported"].get<bool>())
+        return run.out.fail(kExitFailed, name + ": the display driver does not support it");
+    if (level) {
+        doc["requested"] = *level;
+        // Levels above 10 are the library's to handle: it sets them as 10.
+        if (!d.SetCurrentFastScroll(static_cast<unsigned short>(*level)))
+            return run.out.fail(kExitFailed, name + ": the display driver refused the change");
+    }
+    unsigned short value = 0;
+    if (!d.GetCurrentFastScroll(&value))
+        return run.out.fail(kExitFailed, name + ": the display driver did not answer");
+    doc["fastScroll"] = value;
+    run.out.row(name, std::to_string(value));
+    return kExitOk;
+}
+
+int volume(Run& run, std::optional<unsigned> level) {
+    const std::string name = label(IDS_VOLUME);
+    Json& doc = run.out.doc();
+    doc["audio"] = run.display.IsFeatureSupported(0xFFFF) != 0;
+    if (!doc["audio"].get<bool>())
+        return run.out.fail(kExitFailed,
+                            name + ": the companion library reports no audio hardware");
+    if (level) {
+        doc["requested"] = *level;
+        UpdateVolume(*level);
+    }
+    // The scale is the companion's: it keeps what it can (it clamps), and the
+    // host reports the volume it then answers.
+    int value = GetMasterVolume();
+    doc["volume"] = value;
+    run.out.row(name, std::to_string(value));
+    return kExitOk;
+}
+
+} // namespace zlv::ctl

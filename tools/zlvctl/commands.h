@@ -1,0 +1,57 @@
+// The commands of zlvctl. Each works on a loaded library and an open machine,
+// takes values already checked by the command line (values.h), fills the
+// Output and answers the exit code.
+#pragma once
+#include "output.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+class CZLVDisplayObject;
+
+namespace zlv::sim {
+class Machine;
+}
+
+namespace zlv::ctl {
+
+struct Run {
+    CZLVDisplayObject& display;
+    zlv::sim::Machine& machine;
+    Output& out;
+};
+
+using DesktopNumbers = std::array<unsigned, 3>;
+using SizeNumbers = std::array<unsigned, 2>;
+
+int machineShow(zlv::sim::Machine& machine, Output& out);
+
+int status(Run& run);
+int desktops(Run& run, unsigned bitsPerPixel, bool sizes);
+int viewports(Run& run, const std::optional<DesktopNumbers>& desktop, bool sizes);
+int setMode(Run& run, const std::optional<DesktopNumbers>& desktop,
+            const std::optional<SizeNumbers>& viewport, unsigned long flags);
+int zoom(Run& run, bool in);
+int panLock(Run& run, std::optional<bool> on);
+int fastScroll(Run& run, std::optional<unsigned> level);
+int colorEnable(Run& run, std::optional<bool> on);
+int info(Run& run, bool raw);
+int volume(Run& run, std::optional<unsigned> level);
+
+struct SealOptions {
+    std::string file;
+    unsigned width = 640;
+    unsigned height = 480;
+    unsigned dpi = 96;
+    unsigned bitsPerPixel = 32;
+};
+int seal(Run& run, const SealOptions& options);
+
+struct PictureOptions {
+    std::string file;
+    unsigned scale = 4;
+};
+int picture(Run& run, const PictureOptions& options);
+
+} // namespace zlv::ctl

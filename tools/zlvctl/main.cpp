@@ -1,0 +1,297 @@
+// zlvctl: a command-line control panel over the driver object library.
+//
+//   zlvctl [--machine DIR] [--json] COMMAND ...
+//
+// Every value the user types is checked before the machine is opened, so bad
+// input changes nothing. Exit codes: 0 success, 1 refused or failed, 2 bad usage.
+#include "commands.h"
+#include "session.h"
+#include "values.h"
+
+#include <zldrvobj.h>
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifndef ZLV_VERSION
+#define ZLV_VERSION "0.0.0"
+#endif
+
+using namespace zlv::ctl;
+
+namespace {
+
+// A usage error found after CLI11 has parsed: the one line and exit code 2.
+struct UsageError {
+    std::string message;
+};
+
+template <typename T> T checked(std::optional<T> value, const std::string& error) {
+    if (!value)
+        throw UsageError{error};
+    return *value;
+}
+
+// What the chosen command needs and does, filled by its CLI11 callback.
+struct Plan {
+    Session::Access access = Session::Access::Read;
+    bool needsLibrary = true;
+    std::function<int(Run&)> run;                                 // library commands
+    std::function<int(zlv::sim::Machine&, Output&)> runOnMachine; // machine show
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"A control panel for the Vantorell Tools 95 display driver, over the driver "
+                 "object library zldrvobj.dll.",
+                 "zlvctl"};
+    app.set_version_flag("--version", std::string("zlvctl ") + ZLV_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    std::string machineOption;
+    bool json = false;
+    app.add_option("--machine", machineOption,
+                   "Machine folder (else $ZLV_MACHINE, $XDG_STATE_HOME/zlv, ~/.local/state/zlv)");
+    app.add_flag("--json", json, "One JSON document on stdout instead of text");
+
+    // machine init / show
+    CLI::App* machine = app.add_subcommand("machine", "Make or show the simulated machine");
+    machine->require_subcommand(1);
+    CLI::App* init = machine->add_subcommand("init", "Make the machine folder from a profile");
+    std::string profile;
+    bool force = false;
+    init->add_option("--profile", profile,
+                     "Profile name (default, nodriver, noviewport, smallvram, secondbrand) or a "
+                     "JSON file; the built-in default when not given");
+    init->add_flag("--force", force, "Replace a machine that is already there");
+    CLI::App* show = machine->add_subcommand("show", "Show the machine folder and its profile");
+
+    CLI::App* statusCmd = app.add_subcommand("status", "Driver, features, current mode, "
+                                                       "monitor limit and installation");
+
+    CLI::App* desktopsCmd = app.add_subcommand("desktops", "List the desktops the driver can set");
+    std::string desktopsBpp = "0";
+    bool desktopsSizes = false;
+    desktopsCmd->add_option("--bpp", desktopsBpp, "Only this colour depth (0: all)");
+    desktopsCmd->add_flag("--sizes", desktopsSizes, "The distinct sizes, largest first");
+
+    CLI::App* viewportsCmd = app.add_subcommand("viewports", "List the viewports of a desktop");
+    std::vector<std::string> viewportsDesktop; // the words of one mode, quoted or not
+    bool viewportsSizes = false;
+    viewportsCmd->add_option("desktop", viewportsDesktop,
+                             "Desktop, e.g. \"1024 x 768 x 16 bpp\" (the current one when none)");
+    viewportsCmd->add_flag("--sizes", viewportsSizes, "The distinct sizes, largest first");
+
+    CLI::App* setCmd = app.add_subcommand(
+        "set", "Change the desktop and/or the viewport. A desktop without --viewport keeps the "
+               "current viewport, so --viewport is needed to go to a desktop smaller than it");
+    std::string setDesktop, setViewport;
+    bool registryOnly = false, restoreRegistry = false;
+    setCmd->add_option("--desktop", setDesktop, "New desktop, e.g. \"800 x 600 x 16 bpp\"");
+    setCmd->add_option("--viewport", setViewport, "New viewport, e.g. \"640 x 480\"");
+    CLI::Option* registryOpt = setCmd->add_flag("--registry-only", registryOnly,
+                                                "Only record the new mode in the registry");
+    CLI::Option* restoreOpt =
+        setCmd->add_flag("--restore-registry", restoreRegistry,
+                         "Apply now, then write the old mode back into the registry");
+    registryOpt->excludes(restoreOpt);
+
+    CLI::App* zoomCmd = app.add_subcommand("zoom", "Step to the next smaller (in) or larger "
+                                                   "(out) viewport of the current desktop");
+    std::string zoomDirection;
+    zoomCmd->add_option("direction", zoomDirection, "in or out")->required();
+
+    CLI::App* panlockCmd = app.add_subcommand("panlock", "Show or set pan lock");
+    std::string panlockState;
+    panlockCmd->add_option("state", panlockState, "on or off");
+
+    CLI::App* fastscrollCmd = app.add_subcommand("fastscroll", "Show or set the fast scroll "
+                                                               "level (0 to 10)");
+    std::string fastscrollLevel;
+    fastscrollCmd->add_option("level", fastscrollLevel,
+                              "New level; the library sets levels above 10 as 10");
+
+    CLI::App* colorenableCmd = app.add_subcommand("colorenable", "Show or set colour enable");
+    std::string colorenableState;
+    colorenableCmd->add_option("state", colorenableState, "on or off");
+
+    CLI::App* infoCmd = app.add_subcommand("info", "The driver's information block");
+    bool infoRaw = false;
+    infoCmd->add_flag("--raw", infoRaw, "Add a hex dump of all 1024 bytes");
+
+    CLI::App* volumeCmd = app.add_subcommand("volume", "Show or set the master volume");
+    std::string volumeLevel;
+    volumeCmd->add_option("level", volumeLevel,
+                          "New volume; the companion keeps it within its scale (0 to 100)");
+
+    CLI::App* sealCmd = app.add_subcommand("seal", "Paint the brand seal into a PNG file");
+    std::string sealFile, sealSize = "640x480", sealDpi = "96", sealBpp = "32";
+    sealCmd->add_option("file", sealFile, "PNG file to write")->required();
+    sealCmd->add_option("--size", sealSize, "Bitmap size WIDTHxHEIGHT (default 640x480)");
+    sealCmd->add_option("--dpi", sealDpi, "Pixels per logical inch (default 96)");
+    sealCmd->add_option("--bpp", sealBpp, "8 (palette) or 32 (default)");
+
+    CLI::App* pictureCmd = app.add_subcommand(
+        "picture", "Draw the desktop to scale with the viewport inside it, into a PNG file");
+    std::string pictureFile, pictureScale = "4";
+    pictureCmd->add_option("file", pictureFile, "PNG file to write")->required();
+    pictureCmd->add_option("--scale", pictureScale,
+                           "One pixel of the picture per N pixels of "
+                           "the desktop (default 4)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+            return app.exit(e); // --help, --version
+        std::cerr << "zlvctl: " << e.what() << '\n';
+        return kExitUsage;
+    }
+
+    Plan plan;
+    std::string error;
+    try {
+        if (*init) {
+            // Handled below, before any session.
+        } else if (*show) {
+            plan.needsLibrary = false;
+            plan.runOnMachine = [](zlv::sim::Machine& m, Output& out) {
+                return machineShow(m, out);
+            };
+        } else if (*statusCmd) {
+            plan.run = [](Run& r) { return status(r); };
+        } else if (*desktopsCmd) {
+            unsigned bpp = checked(checkNumber(desktopsBpp, 0, 65535, error), "--bpp: " + error);
+            plan.run = [bpp, desktopsSizes](Run& r) { return desktops(r, bpp, desktopsSizes); };
+        } else if (*viewportsCmd) {
+            std::optional<DesktopNumbers> desktop;
+            if (!viewportsDesktop.empty()) {
+                std::string text;
+                for (const std::string& word : viewportsDesktop)
+                    text += (text.empty() ? "" : " ") + word;
+                desktop = checked(checkDesktopText(text, error), error);
+            }
+            plan.run = [desktop, viewportsSizes](Run& r) {
+                return viewports(r, desktop, viewportsSizes);
+            };
+        } else if (*setCmd) {
+            std::optional<DesktopNumbers> desktop;
+            std::optional<SizeNumbers> viewport;
+            if (setCmd->count("--desktop"))
+                desktop = checked(checkDesktopText(setDesktop, error), "--desktop: " + error);
+            if (setCmd->count("--viewport"))
+                viewport = checked(checkViewportText(setViewport, error), "--viewport: " + error);
+            if (!desktop && !viewport)
+                throw UsageError{"set: give --desktop, --viewport or both"};
+            unsigned long flags = ZLVDS_KEEPREGISTRY | ZLVDS_APPLYNOW;
+            if (registryOnly)
+                flags = ZLVDS_KEEPREGISTRY;
+            if (restoreRegistry)
+                flags = ZLVDS_APPLYNOW;
+            plan.access = Session::Access::Change;
+            plan.run = [desktop, viewport, flags](Run& r) {
+                return setMode(r, desktop, viewport, flags);
+            };
+        } else if (*zoomCmd) {
+            if (zoomDirection != "in" && zoomDirection != "out")
+                throw UsageError{"zoom: bad direction \"" + zoomDirection +
+                                 "\": expected in or out"};
+            bool in = zoomDirection == "in";
+            plan.access = Session::Access::Change;
+            plan.run = [in](Run& r) { return zoom(r, in); };
+        } else if (*panlockCmd || *colorenableCmd) {
+            bool isPan = panlockCmd->parsed();
+            const std::string& text = isPan ? panlockState : colorenableState;
+            std::optional<bool> on;
+            if ((isPan ? panlockCmd : colorenableCmd)->count("state")) {
+                on = checked(checkOnOff(text, error), error);
+                plan.access = Session::Access::Change;
+            }
+            if (isPan)
+                plan.run = [on](Run& r) { return panLock(r, on); };
+            else
+                plan.run = [on](Run& r) { return colorEnable(r, on); };
+        } else if (*fastscrollCmd) {
+            std::optional<unsigned> level;
+            if (fastscrollCmd->count("level")) {
+                level = checked(checkNumber(fastscrollLevel, 0, 65535, error), "level: " + error);
+                plan.access = Session::Access::Change;
+            }
+            plan.run = [level](Run& r) { return fastScroll(r, level); };
+        } else if (*infoCmd) {
+            plan.run = [infoRaw](Run& r) { return info(r, infoRaw); };
+        } else if (*volumeCmd) {
+            std::optional<unsigned> level;
+            if (volumeCmd->count("level")) {
+                // The companion takes the low 16 bits as a signed number.
+                level = checked(checkNumber(volumeLevel, 0, 32767, error), "level: " + error);
+                plan.access = Session::Access::Change;
+            }
+            plan.run = [level](Run& r) { return volume(r, level); };
+        } else if (*sealCmd) {
+            SealOptions options;
+            options.file = sealFile;
+            SizeNumbers size = checked(checkViewportText(sealSize, error), "--size: " + error);
+            if (size[0] > 8192 || size[1] > 8192)
+                throw UsageError{"--size: at most 8192 x 8192"};
+            options.width = size[0];
+            options.height = size[1];
+            // Below 3 pixels per inch the seal's line spacing would be 0.
+            options.dpi = checked(checkNumber(sealDpi, 3, 2400, error), "--dpi: " + error);
+            if (sealBpp != "8" && sealBpp != "32")
+                throw UsageError{"--bpp: bad depth \"" + sealBpp + "\": expected 8 or 32"};
+            options.bitsPerPixel = sealBpp == "8" ? 8 : 32;
+            plan.run = [options](Run& r) { return seal(r, options); };
+        } else if (*pictureCmd) {
+            PictureOptions options;
+            options.file = pictureFile;
+            options.scale = checked(checkNumber(pictureScale, 1, 64, error), "--scale: " + error);
+            plan.run = [options](Run& r) { return picture(r, options); };
+        }
+    } catch (const UsageError& e) {
+        std::cerr << "zlvctl: " << e.message << '\n';
+        return kExitUsage;
+    }
+
+    Output out(json);
+    Failure failure;
+    std::optional<std::string> folder = resolveMachineFolder(machineOption, failure);
+    if (!folder)
+        return out.print(out.fail(failure.exitCode, failure.message));
+
+    if (*init) {
+        if (!initMachine(*folder, profile, force, failure)) {
+            if (failure.exitCode == kExitUsage) {
+                std::cerr << "zlvctl: " << failure.message << '\n';
+                return kExitUsage;
+            }
+            return out.print(out.fail(failure.exitCode, failure.message));
+        }
+        plan.needsLibrary = false;
+        plan.runOnMachine = [](zlv::sim::Machine& m, Output& o) { return machineShow(m, o); };
+    }
+
+    std::unique_ptr<Session> session =
+        Session::start(*folder, plan.access, plan.needsLibrary, failure);
+    if (!session)
+        return out.print(out.fail(failure.exitCode, failure.message));
+
+    int exitCode = kExitOk;
+    if (plan.needsLibrary) {
+        // The display object lives while the library is loaded.
+        CZLVDisplayObject display;
+        Run run{display, session->machine(), out};
+        exitCode = plan.run(run);
+    } else {
+        exitCode = plan.runOnMachine(session->machine(), out);
+    }
+    if (!session->finish(failure) && exitCode == kExitOk)
+        exitCode = out.fail(failure.exitCode, failure.message);
+    return out.print(exitCode);
+}

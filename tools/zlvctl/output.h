@@ -1,0 +1,45 @@
+// What one command prints: text lines for people, or one JSON document for
+// scripts, and at most one error line on stderr.
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zlv::ctl {
+
+using Json = nlohmann::ordered_json;
+
+class Output {
+  public:
+    explicit Output(bool json) : m_json(json) {}
+
+    bool json() const { return m_json; }
+    Json& doc() { return m_doc; }
+
+    // One line of text output (ignored in JSON mode).
+    void line(std::string text) { m_lines.push_back(std::move(text)); }
+    // A "label: value" line; consecutive rows form a block whose values start
+    // in one column (flushRows ends a block).
+    void row(std::string label, std::string value) {
+        m_rows.emplace_back(std::move(label), std::move(value));
+    }
+    void flushRows();
+
+    // Records a failure: the exit code and the stderr line (without "zlvctl: ").
+    // In JSON mode the document gets "error" with the same text.
+    int fail(int exitCode, std::string message);
+
+    // Writes stdout (text or JSON) and stderr; returns the exit code.
+    int print(int exitCode);
+
+  private:
+    bool m_json;
+    Json m_doc = Json::object();
+    std::vector<std::string> m_lines;
+    std::vector<std::pair<std::string, std::string>> m_rows;
+    std::string m_error;
+};
+
+} // namespace zlv::ctl

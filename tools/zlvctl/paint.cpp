@@ -1,0 +1,146 @@
+// The painting commands: the brand seal and the picture of the desktop with
+// its viewport, each into a bitmap device context written as PNG.
+#include "commands.h"
+
+#include "modes.h"
+#include "session.h"
+#include "text.h"
+
+#include <watermark.h>
+#include <zldrvob_ids.h>
+#include <zldrvobj.h>
+#include <zlv/gdi.h>
+
+#include <algorithm>
+
+namespace zlv::ctl {
+
+namespace {
+
+namespace gdi = zlv::platform::gdi;
+
+// A bitmap DC held by a CDC, which deletes it when it goes.
+struct Canvas {
+    CDC dc;
+    bool make(int width, int height, int bitsPerPixel, int dpi) {
+        HDC hdc = gdi::createBitmapDC(width, height, bitsPerPixel, dpi, dpi);
+        return hdc && dc.Attach(hdc);
+    }
+};
+
+void frame(CDC& dc, const RECT& r, COLORREF color) {
+    RECT edges[4] = {{r.left, r.top, r.right, r.top + 1},
+                     {r.left, r.bottom - 1, r.right, r.bottom},
+                     {r.left, r.top, r.left + 1, r.bottom},
+                     {r.right - 1, r.top, r.right, r.bottom}};
+    for (RECT& e : edges)
+        dc.FillSolidRect(&e, color);
+}
+
+} // namespace
+
+int seal(Run& run, const SealOptions& o) {
+    Json& doc = run.out.doc();
+    doc["file"] = o.file;
+    doc["width"] = o.width;
+    doc["height"] = o.height;
+    doc["dpi"] = o.dpi;
+    doc["bitsPerPixel"] = o.bitsPerPixel;
+
+    Canvas canvas;
+    if (!canvas.make(static_cast<int>(o.width), static_cast<int>(o.height),
+                     static_cast<int>(o.bitsPerPixel), static_cast<int>(o.dpi)))
+        return run.out.fail(kExitFailed, "cannot make a " + sizeText(o.width, o.height) +
+                                             " bitmap of " + std::to_string(o.bitsPerPixel) +
+                                             " bpp");
+    RECT rect{0, 0, static_cast<LONG>(o.width), static_cast<LONG>(o.height)};
+    canvas.dc.FillSolidRect(&rect, GetSysColor(COLOR_BTNFACE));
+    CZLVWaterMark mark;
+    mark.ApplyTheSeal(&canvas.dc, &rect);
+
+    const char* brand = run.display.GetBrandName() ? "OLBA" : "ZOLVANE";
+    doc["brand"] = brand;
+    std::string error;
+    if (!gdi::writePng(canvas.dc, o.file, error))
+        return run.out.fail(kExitFailed, "cannot write " + o.file + ": " + error);
+    run.out.line(o.file + ": " + sizeText(o.width, o.height) + ", " + std::to_string(o.dpi) +
+                 " dpi, " + std::to_string(o.bitsPerPixel) + " bpp, " + brand);
+    return kExitOk;
+}
+
+int picture(Run& run, const PictureOptions& o) {
+    CZLVDisplayObject& d = run.display;
+    Json& doc = run.out.doc();
+    CZLVDesktop current;
+    if (!d.GetCurrentDesktop(&current))
+        return run.out.fail(kExitFailed, "cannot read the current desktop");
+    _tagDESKTOP desktop = current.m_Desktop;
+    LONG width = desktop.wHorz, height = desktop.wVert;
+
+    // The viewport's rectangle as the driver reports it; a driver that cannot
+    // tell shows the whole desktop. The rectangle is kept on the desktop.
+    RECT view{0, 0, width, height};
+    bool reported = d.GetViewportSizeAndPosition(&view) != 0;
+    view.left = std::clamp<LONG>(view.left, 0, width);
+    view.right = std::clamp<LONG>(view.right, view.left, width);
+    view.top = std::clamp<LONG>(view.top, 0, height);
+    view.bottom = std::clamp<LONG>(view.bottom, view.top, height);
+
+    const LONG s = static_cast<LONG>(o.scale);
+    int pw = std::max<LONG>(1, (width + s - 1) / s);
+    int ph = std::max<LONG>(1, (height + s - 1) / s);
+    doc["file"] = o.file;
+    doc["scale"] = o.scale;
+    doc["width"] = pw;
+    doc["height"] = ph;
+    doc["desktop"] = desktopJson(desktop);
+    doc["viewportRect"] = rectJson(view);
+    doc["viewportReported"] = reported;
+
+    Canvas canvas;
+    if (!canvas.make(pw, ph, 32, 96))
+        return run.out.fail(kExitFailed, "cannot make a " + sizeText(pw, ph) + " bitmap");
+    CDC& dc = canvas.dc;
+    RECT all{0, 0, pw, ph};
+    dc.FillSolidRect(&all, GetSysColor(COLOR_BACKGROUND));
+    frame(dc, all, GetSysColor(COLOR_WINDOWFRAME));
+    RECT inner{view.left / s, view.top / s, std::max(view.left / s + 1, view.right / s),
+               std::max(view.top / s + 1, view.bottom / s)};
+    dc.FillSolidRect(&inner, GetSysColor(COLOR_WINDOW));
+    frame(dc, inner, GetSysColor(COLOR_HIGHLIGHT));
+
+    // Labels: the desktop's size at its lower right, the viewport's in its middle.
+    LOGFONTA lf{};
+    lf.lfHeight = -std::clamp(ph / 14, 9, 48);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = ANSI_CHARSET;
+    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Arial");
+    CFont font;
+    CFont* oldFont = nullptr;
+    if (font.CreateFontIndirect(&lf))
+        oldFont = dc.SelectObject(&font);
+    dc.SetBkMode(TRANSPARENT);
+
+    std::string desktopLabel = rawLabel(IDS_DESKTOP_AREA) + ": " + desktopText(desktop);
+    std::string viewportLabel =
+        rawLabel(IDS_VIEWPORT) + ": " + sizeText(view.right - view.left, view.bottom - view.top);
+    RECT desktopBox{4, 4, pw - 4, ph - 4};
+    dc.SetTextColor(GetSysColor(COLOR_CAPTIONTEXT));
+    dc.DrawText(desktopLabel.c_str(), static_cast<int>(desktopLabel.size()), &desktopBox,
+                DT_SINGLELINE | DT_RIGHT | DT_BOTTOM | DT_NOPREFIX);
+    RECT viewportBox = inner;
+    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    dc.DrawText(viewportLabel.c_str(), static_cast<int>(viewportLabel.size()), &viewportBox,
+                DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+    if (oldFont)
+        dc.SelectObject(oldFont);
+
+    std::string error;
+    if (!gdi::writePng(dc, o.file, error))
+        return run.out.fail(kExitFailed, "cannot write " + o.file + ": " + error);
+    run.out.line(o.file + ": " + sizeText(pw, ph) + ", 1:" + std::to_string(o.scale) + ", " +
+                 cp1252ToUtf8(desktopLabel) + ", " + cp1252ToUtf8(viewportLabel));
+    return kExitOk;
+}
+
+} // namespace zlv::ctl

@@ -1,0 +1,244 @@
+#include "session.h"
+
+#include <zldrvobj.h>
+#include <zlv/kernel.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace zlv::ctl {
+
+namespace {
+
+std::string envText(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string homeFolder() {
+    std::string home = envText("HOME");
+    if (!home.empty())
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return {};
+}
+
+std::vector<std::string> splitPath(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(':', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Makes a machine with Machine::create after making the folders above it.
+bool createMachine(const std::string& folder, const std::string& profile, bool force,
+                   std::string& error) {
+    std::error_code ec;
+    fs::path parent = fs::absolute(fs::path(folder), ec).parent_path();
+    if (!parent.empty() && !fs::exists(parent, ec)) {
+        fs::create_directories(parent, ec);
+        if (ec) {
+            error = "cannot make " + parent.string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return zlv::sim::Machine::create(folder, profile, force, error);
+}
+
+// Tries a profile on a scratch machine in the temporary folder and removes it.
+bool profileIsGood(const std::string& profile, std::string& error) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec)
+        base = "/tmp";
+    std::string pattern = (base / "zlvctl-profile-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        error = "cannot make a scratch folder in " + base.string();
+        return false;
+    }
+    fs::path scratch(buffer.data());
+    bool good = zlv::sim::Machine::create((scratch / "machine").string(), profile, false, error);
+    fs::remove_all(scratch, ec);
+    return good;
+}
+
+// The session lock: flock on the machine folder itself, so that no file is
+// added to the folder. Readers share it; a changing session holds it alone.
+int lockFolder(const std::string& folder, bool exclusive) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+} // namespace
+
+std::optional<std::string> resolveMachineFolder(const std::string& option, Failure& failure) {
+    if (!option.empty())
+        return option;
+    if (std::string env = envText("ZLV_MACHINE"); !env.empty())
+        return env;
+    if (std::string state = envText("XDG_STATE_HOME"); !state.empty())
+        return (fs::path(state) / "zlv").string();
+    if (std::string home = homeFolder(); !home.empty())
+        return (fs::path(home) / ".local" / "state" / "zlv").string();
+    failure = {kExitFailed, "no machine folder: give --machine DIR or set ZLV_MACHINE"};
+    return std::nullopt;
+}
+
+FolderKind inspectFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status))
+        return FolderKind::Absent;
+    if (!fs::is_directory(status))
+        return FolderKind::NotAMachine;
+    if (zlv::sim::Machine::exists(folder))
+        return FolderKind::Machine;
+    if (fs::is_empty(folder, ec) && !ec)
+        return FolderKind::Absent;
+    return FolderKind::NotAMachine;
+}
+
+bool initMachine(const std::string& folder, const std::string& profile, bool force,
+                 Failure& failure) {
+    switch (inspectFolder(folder)) {
+    case FolderKind::NotAMachine:
+        failure = {kExitFailed, folder + " is not a machine folder; zlvctl makes machines only "
+                                         "in a new or empty folder"};
+        return false;
+    case FolderKind::Machine:
+        if (!force) {
+            failure = {kExitFailed, folder + " already holds a machine; --force replaces it"};
+            return false;
+        }
+        break;
+    case FolderKind::Absent:
+        break;
+    }
+    std::string error;
+    // A named or file profile is tried on a scratch machine first: a bad one is
+    // the user's input, and the machine folder is not touched for it.
+    if (!profile.empty() && !profileIsGood(profile, error)) {
+        failure = {kExitUsage, "profile " + profile + ": " + error};
+        return false;
+    }
+    if (!createMachine(folder, profile, force, error)) {
+        failure = {kExitFailed, error};
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Session> Session::start(const std::string& folder, Access access, bool loadLibrary,
+                                        Failure& failure) {
+    FolderKind kind = inspectFolder(folder);
+    if (kind == FolderKind::NotAMachine) {
+        failure = {kExitFailed, folder + " is not a machine folder (it holds other files)"};
+        return nullptr;
+    }
+    if (kind == FolderKind::Absent) {
+        std::string error;
+        if (!createMachine(folder, "", false, error)) {
+            // Another host may have made it at the same moment.
+            if (!zlv::sim::Machine::exists(folder)) {
+                failure = {kExitFailed, "cannot make a machine in " + folder + ": " + error};
+                return nullptr;
+            }
+        } else {
+            std::cerr << "zlvctl: made a machine in " << folder << " from the default profile\n";
+        }
+    }
+
+    std::unique_ptr<Session> session(new Session());
+    session->m_lockFd = lockFolder(folder, access == Access::Change);
+    if (session->m_lockFd < 0) {
+        failure = {kExitFailed, "cannot lock the machine folder " + folder};
+        return nullptr;
+    }
+
+    std::string error;
+    session->m_machine = zlv::sim::Machine::open(folder, error);
+    if (!session->m_machine) {
+        failure = {kExitFailed, error.empty() ? "cannot open the machine " + folder : error};
+        return nullptr;
+    }
+    if (!loadLibrary)
+        return session;
+
+    if (std::string path = envText("ZLV_LIBRARY_PATH"); !path.empty())
+        zlv::platform::setLibrarySearchPath(splitPath(path));
+
+    // The library shows its one message (the missing resource library) in a
+    // message box; the host folds it into its own error line.
+    std::string messages;
+    zlv::platform::setMessageBoxSink([&messages](HWND, const char* text, const char*, UINT) {
+        if (!messages.empty())
+            messages += "; ";
+        messages += text ? text : "";
+        return IDOK;
+    });
+    session->m_library = LoadLibraryA("zldrvobj.dll");
+    zlv::platform::setMessageBoxSink({});
+    if (!session->m_library) {
+        failure = {kExitFailed,
+                   "cannot load zldrvobj.dll" + (messages.empty() ? "" : ": " + messages)};
+        return nullptr;
+    }
+    InitDisplayObject();
+    return session;
+}
+
+bool Session::finish(Failure& failure) {
+    if (m_library) {
+        FreeLibrary(m_library);
+        m_library = nullptr;
+    }
+    bool ok = true;
+    if (m_machine) {
+        std::string error;
+        if (!m_machine->close(error)) {
+            failure = {kExitFailed, "cannot save the machine: " + error};
+            ok = false;
+        }
+        m_machine.reset();
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+    return ok;
+}
+
+Session::~Session() {
+    Failure ignored;
+    finish(ignored);
+}
+
+} // namespace zlv::ctl

@@ -1,0 +1,75 @@
+// One run of the host on one machine: find the machine folder, make it from
+// the default profile on first use, open it, load the library as the platform
+// loads a DLL, and undo all of it in the reverse order at the end.
+#pragma once
+#include <machine.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <windows.h>
+
+namespace zlv::ctl {
+
+// Exit codes of zlvctl.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1; // the operation was refused or failed
+constexpr int kExitUsage = 2;  // bad usage or bad input
+
+// Why a run stops: the exit code and one line for stderr (without "zlvctl: ").
+struct Failure {
+    int exitCode = kExitFailed;
+    std::string message;
+};
+
+// The machine folder: `option` (--machine) when given, else $ZLV_MACHINE,
+// else $XDG_STATE_HOME/zlv, else ~/.local/state/zlv. Empty variables count
+// as unset. Answers nullopt when none can be found (no HOME either).
+std::optional<std::string> resolveMachineFolder(const std::string& option, Failure& failure);
+
+enum class FolderKind {
+    Machine,     // holds a machine
+    Absent,      // nothing there yet, or an empty folder: a machine may be made there
+    NotAMachine, // a file, or a folder with other things in it: never touched
+};
+FolderKind inspectFolder(const std::string& folder);
+
+// Makes a machine in `folder` from `profile` (empty: the built-in default).
+// An existing machine is replaced only with `force`, and only after the
+// profile has been proven good on a scratch machine, so that a bad profile
+// leaves the old machine exactly as it was. A folder that is not a machine
+// is never replaced.
+bool initMachine(const std::string& folder, const std::string& profile, bool force,
+                 Failure& failure);
+
+class Session {
+  public:
+    // What a command does to the machine. A changing command holds the
+    // machine folder's session lock from open to close, so that two hosts
+    // changing one machine take turns instead of overwriting each other.
+    enum class Access { Read, Change };
+
+    // Opens the machine (making it from the default profile when absent) and
+    // loads zldrvobj.dll; with `loadLibrary` false only the machine is opened.
+    static std::unique_ptr<Session> start(const std::string& folder, Access access,
+                                          bool loadLibrary, Failure& failure);
+    ~Session();
+
+    // Unloads the library (FreeLibrary), then closes the machine, which saves
+    // what changed. False with the reason when the machine could not be saved.
+    bool finish(Failure& failure);
+
+    zlv::sim::Machine& machine() { return *m_machine; }
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+  private:
+    Session() = default;
+    std::unique_ptr<zlv::sim::Machine> m_machine;
+    HMODULE m_library = nullptr;
+    int m_lockFd = -1;
+};
+
+} // namespace zlv::ctl

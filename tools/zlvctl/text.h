@@ -1,0 +1,29 @@
+// Text helpers of the host: the library's labels (code page 1252) turned into
+// UTF-8 for the terminal and for JSON, and the names of display change results.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace zlv::ctl {
+
+// Windows code page 1252 to UTF-8. The five bytes that 1252 leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD, so the result is always valid
+// UTF-8 (nlohmann-json refuses anything else).
+std::string cp1252ToUtf8(std::string_view text);
+
+// A label of the resource library through FetchString(id), as UTF-8, with the
+// menu accelerator marks ("&") and a trailing colon removed: the host puts its
+// own ": " after a label.
+std::string label(unsigned id);
+
+// The raw label (code page 1252) as FetchString gives it, for drawing with GDI.
+std::string rawLabel(unsigned id);
+
+// "DISP_CHANGE_SUCCESSFUL", ... for the codes the display change answers;
+// any other number as its decimal text.
+std::string dispChangeName(long code);
+
+// The label id that tells the user what a display change did.
+unsigned dispChangeLabel(long code, bool appliedNow);
+
+} // namespace zlv::ctl

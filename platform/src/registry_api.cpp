@@ -58,8 +58,7 @@ std::string_view valueName(LPCSTR name) {
     return name ? std::string_view(name) : "";
 }
 
-// Copies a name with its terminating zero when *count (in characters) has
-// room for it; otherwise sets *count to the size needed.
+// Whether a buffer of `count` characters holds `name` with its terminating zero.
 bool fitsName(const std::string& name, DWORD count) {
     return name.size() + 1 <= count;
 }

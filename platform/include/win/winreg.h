@@ -1,4 +1,24 @@
 // Registry functions of the Win32 subset (advapi32). Windows 95 semantics.
+//
+// - HKEY_LOCAL_MACHINE and HKEY_USERS are the hives; HKEY_CURRENT_CONFIG is
+//   HKLM\Config\0001, HKEY_CURRENT_USER is HKEY_USERS\.Default and
+//   HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes (created when first used).
+//   Roots go wherever a key handle goes; closing one does nothing.
+//   HKEY_DYN_DATA is not kept: ERROR_INVALID_HANDLE.
+// - Sub-key paths: one leading backslash is skipped, one trailing backslash
+//   ignored, a null or empty path names the key itself (a new handle). Names
+//   compare case-insensitively (ASCII) and keep the case first given; keys and
+//   values enumerate in insertion order. Key name components and value names
+//   are at most 255 characters, keys at most 512 levels deep.
+// - A handle is a number, never a pointer: a null, closed or unknown handle
+//   answers ERROR_INVALID_HANDLE; a handle whose key was deleted answers
+//   ERROR_KEY_DELETED (and can still be closed).
+// - RegCreateKeyExA creates every missing key of the path; the class text goes
+//   to the named key when it is created. RegDeleteKeyA removes the whole
+//   subtree. RegSetValueExA stores exactly cbData bytes (REG_SZ included).
+// - ERROR_MORE_DATA puts the size needed in the count (for names: terminating
+//   zero included) and writes nothing to the buffers.
+// Details of each function: platform/src/registry_api.cpp.
 #pragma once
 #include "wintypes.h"
 
@@ -68,8 +88,8 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
                           LPDWORD lpReserved, LPSTR lpClass, LPDWORD lpcchClass,
                           PFILETIME lpftLastWriteTime);
 LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
-                             LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen,
-                             LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                             LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
-                             LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime);
+                             LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
+                             LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen,
+                             LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                             PFILETIME lpftLastWriteTime);
 }

@@ -8,17 +8,36 @@
 
 namespace zlv::platform::registry {
 
+// The files are REGEDIT4 text (see platform/src/registry_regedit.h for the
+// exact form): LF line endings when written, LF or CR LF when read; a key's
+// class text is kept in a ';class="..."' comment after its section header.
+// Every key below a root gets its own section, so empty keys and the order of
+// keys and values survive a save.
+
 // Loads the machine folder's registry files (a missing file is an empty hive).
 // A file that does not parse fails the open, with "file:line: reason" in
 // `error`, and the file is left untouched. Until a folder is opened the
-// registry is an empty in-memory store that is never saved.
+// registry is an empty in-memory store that is never saved. On success the
+// in-memory store is replaced by the files' contents (open handles follow
+// their keys by path; a handle whose key is not in the files answers
+// ERROR_KEY_DELETED). One folder at a time: opening while a folder is
+// attached fails ("a machine is already open: ...") and changes nothing.
 bool openMachine(const std::string& folder, std::string& error);
-// Saves both hives atomically under the machine lock, merging this process's
-// changes onto what other processes saved meanwhile.
+// Saves the hives changed since the last load or flush, atomically, under the
+// machine lock: each changed hive file is re-read, this process's changes are
+// replayed onto it, and the result is written and becomes the in-memory
+// state, so that what other processes saved meanwhile is kept. The previous
+// file is kept as system.re0 / user.re0. A hive whose text would not change is
+// not rewritten. A file that no longer parses is not overwritten: flush fails
+// with "file:line: reason" and keeps that hive's changes for a later flush.
+// Without an attached folder flush does nothing and succeeds.
 bool flush(std::string& error);
-// Flushes and detaches from the folder; the store is empty afterwards.
+// Flushes and detaches from the folder; the store is empty afterwards. It
+// detaches even when saving fails (the error is returned, the files stay as
+// they were and the unsaved changes are dropped).
 bool closeMachine(std::string& error);
-// Drops everything, in memory only (for tests): an empty, unattached store.
+// Drops everything, in memory only (for tests): an empty, unattached store,
+// no open handles, no faults.
 void reset();
 
 namespace testing {

@@ -1,0 +1,336 @@
+// Fonts: faces found through fontconfig, rendered with FreeType, with the
+// platform's height rules and the escapement as a FreeType transform.
+//
+// Height: lfHeight > 0 is the cell height (ascent + descent, the face's
+// Windows ascent and descent from its OS/2 table) in pixels; lfHeight < 0 is
+// the em height (character height without internal leading); 0 asks for the
+// default, an em of 16 pixels (12 points at 96 pixels per inch). Heights are
+// kept within 1 to 1024 pixels so that a wild LOGFONT cannot ask for glyph
+// bitmaps of gigabytes. lfWidth 0 keeps the face's aspect; otherwise it is the
+// average character width and the glyphs are scaled horizontally to it.
+//
+// Escapement: lfEscapement in tenths of a degree, counter-clockwise; the
+// glyphs are rendered through a FreeType rotation and the baseline runs at that
+// angle (450 rises to the upper right). Rendered glyphs are kept per font and
+// character, so drawing one string again costs only the copying of pixels.
+#include "gdi_internal.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace zlv::platform::gdi::detail {
+
+struct FontImpl {
+    FT_Face face = nullptr;
+    std::string family;
+    std::string file;
+    bool smoothed = false;
+    bool rotated = false;
+    FT_Matrix matrix{};
+    TextMetrics metrics;
+    std::array<int, 256> advance{};
+    std::array<bool, 256> advanceKnown{};
+    std::array<std::unique_ptr<Glyph>, 256> glyphs;
+    FT_Int32 loadFlags = FT_LOAD_DEFAULT;
+
+    ~FontImpl() {
+        if (face != nullptr)
+            FT_Done_Face(face);
+    }
+};
+
+namespace {
+
+FT_Library library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0)
+            return static_cast<FT_Library>(nullptr);
+        return l;
+    }();
+    return lib;
+}
+
+struct Match {
+    std::string file;
+    int index = 0;
+    std::string family;
+};
+
+// fontconfig's answer for one request, kept: the same face is asked for again
+// and again.
+Match matchFace(const std::string& face, int weight, bool italic, BYTE pitchAndFamily) {
+    using Key = std::tuple<std::string, int, bool, BYTE>;
+    static std::map<Key, Match> cache;
+    Key key{face, weight, italic, pitchAndFamily};
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+
+    Match match;
+    static bool initialised = FcInit() == FcTrue;
+    if (!initialised)
+        return match;
+    std::string name = face;
+    if (name.empty()) {
+        switch (pitchAndFamily & 0xF0) {
+        case FF_ROMAN:
+            name = "serif";
+            break;
+        case FF_MODERN:
+            name = "monospace";
+            break;
+        default:
+            name = (pitchAndFamily & 0x03) == FIXED_PITCH ? "monospace" : "sans-serif";
+        }
+    }
+    // A face name is taken literally: fontconfig's name syntax (":" and "-"
+    // start properties) must not be read into it.
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr)
+        return match;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, weight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    if (found != nullptr) {
+        FcChar8* file = nullptr;
+        FcChar8* family = nullptr;
+        int index = 0;
+        if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch)
+            match.file = reinterpret_cast<const char*>(file);
+        if (FcPatternGetString(found, FC_FAMILY, 0, &family) == FcResultMatch)
+            match.family = reinterpret_cast<const char*>(family);
+        if (FcPatternGetInteger(found, FC_INDEX, 0, &index) == FcResultMatch)
+            match.index = index;
+        FcPatternDestroy(found);
+    }
+    FcPatternDestroy(pattern);
+    cache.emplace(key, match);
+    return match;
+}
+
+// Code page 1252 to Unicode; 0x80-0x9F differ from Latin-1.
+FT_ULong unicodeOf(unsigned char c) {
+    static const unsigned short high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    if (c >= 0x80 && c < 0xA0)
+        return high[c - 0x80];
+    return c;
+}
+
+long long clampPixels(long long v) {
+    return std::clamp<long long>(v, 1, 1024);
+}
+
+Glyph toGlyph(const FT_GlyphSlot slot) {
+    Glyph g;
+    const FT_Bitmap& b = slot->bitmap;
+    g.width = static_cast<int>(b.width);
+    g.height = static_cast<int>(b.rows);
+    g.left = slot->bitmap_left;
+    g.top = slot->bitmap_top;
+    g.coverage.assign(static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0);
+    int pitch = b.pitch;
+    for (int y = 0; y < g.height; ++y) {
+        const unsigned char* row =
+            pitch >= 0 ? b.buffer + static_cast<ptrdiff_t>(y) * pitch
+                       : b.buffer + static_cast<ptrdiff_t>(g.height - 1 - y) * (-pitch);
+        for (int x = 0; x < g.width; ++x) {
+            std::uint8_t v = 0;
+            if (b.pixel_mode == FT_PIXEL_MODE_MONO)
+                v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            else if (b.pixel_mode == FT_PIXEL_MODE_GRAY)
+                v = static_cast<std::uint8_t>(
+                    b.num_grays == 256 ? row[x] : row[x] * 255 / std::max(1, b.num_grays - 1));
+            g.coverage[static_cast<size_t>(y) * g.width + x] = v;
+        }
+    }
+    return g;
+}
+
+void loadAdvance(FontImpl& f, unsigned char c) {
+    FT_Set_Transform(f.face, nullptr, nullptr);
+    int adv = 0;
+    if (FT_Load_Char(f.face, unicodeOf(c), f.loadFlags) == 0)
+        adv = static_cast<int>((f.face->glyph->advance.x + 32) >> 6);
+    f.advance[c] = adv;
+    f.advanceKnown[c] = true;
+}
+
+} // namespace
+
+void FontImplDeleter::operator()(FontImpl* font) const {
+    delete font;
+}
+
+FontImplPtr openFont(const LOGFONTA& lf) {
+    FT_Library lib = library();
+    if (lib == nullptr)
+        return nullptr;
+    char faceName[LF_FACESIZE + 1] = {};
+    std::memcpy(faceName, lf.lfFaceName, LF_FACESIZE);
+    Match match = matchFace(faceName, lf.lfWeight, lf.lfItalic != 0, lf.lfPitchAndFamily);
+    if (match.file.empty())
+        return nullptr;
+
+    FontImplPtr f(new FontImpl);
+    if (FT_New_Face(lib, match.file.c_str(), match.index, &f->face) != 0) {
+        f->face = nullptr;
+        return nullptr;
+    }
+    f->family = match.family;
+    f->file = match.file;
+    FT_Face face = f->face;
+    double upem = face->units_per_EM > 0 ? face->units_per_EM : 2048;
+    double winAscent = face->ascender, winDescent = -face->descender;
+    double avgUnits = 0;
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 != nullptr && os2->version != 0xFFFF) {
+        if (os2->usWinAscent + os2->usWinDescent > 0) {
+            winAscent = os2->usWinAscent;
+            winDescent = os2->usWinDescent;
+        }
+        avgUnits = os2->xAvgCharWidth;
+    }
+    if (winAscent + winDescent <= 0) {
+        winAscent = upem * 0.9;
+        winDescent = upem * 0.2;
+    }
+
+    long long height = lf.lfHeight;
+    double em;
+    TextMetrics& m = f->metrics;
+    if (height > 0) {
+        long long cell = clampPixels(height);
+        em = cell * upem / (winAscent + winDescent);
+        m.ascent = static_cast<int>(std::lround(winAscent * em / upem));
+        m.descent = static_cast<int>(cell - m.ascent);
+    } else {
+        em = static_cast<double>(height == 0 ? 16 : clampPixels(-height));
+        m.ascent = static_cast<int>(std::lround(winAscent * em / upem));
+        m.descent = static_cast<int>(std::lround(winDescent * em / upem));
+    }
+    m.height = m.ascent + m.descent;
+    m.internalLeading = std::max(0, m.height - static_cast<int>(std::lround(em)));
+    double naturalAverage = avgUnits > 0 ? avgUnits * em / upem : em / 2;
+    double emX = em;
+    if (lf.lfWidth != 0 && naturalAverage > 0) {
+        double wanted =
+            static_cast<double>(clampPixels(std::llabs(static_cast<long long>(lf.lfWidth))));
+        emX = em * wanted / naturalAverage;
+        emX = std::clamp(emX, 1.0, 4096.0);
+    }
+    m.averageWidth = static_cast<int>(std::lround(naturalAverage * emX / em));
+    m.maxWidth = static_cast<int>(std::lround(face->max_advance_width * emX / upem));
+    if (FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(std::lround(emX * 64)),
+                         static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72) != 0)
+        return nullptr;
+
+    f->smoothed = lf.lfQuality >= ANTIALIASED_QUALITY;
+    f->loadFlags = f->smoothed ? (FT_LOAD_DEFAULT | FT_LOAD_TARGET_NORMAL)
+                               : (FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
+    long long tenths = static_cast<long long>(lf.lfEscapement) % 3600;
+    if (tenths < 0)
+        tenths += 3600;
+    f->rotated = tenths != 0;
+    if (f->rotated) {
+        double angle = static_cast<double>(tenths) * M_PI / 1800.0;
+        FT_Fixed c = static_cast<FT_Fixed>(std::lround(std::cos(angle) * 65536.0));
+        FT_Fixed s = static_cast<FT_Fixed>(std::lround(std::sin(angle) * 65536.0));
+        f->matrix.xx = c;
+        f->matrix.xy = -s;
+        f->matrix.yx = s;
+        f->matrix.yy = c;
+    }
+    return f;
+}
+
+TextMetrics fontMetrics(FontImpl* font, const LOGFONTA& lf) {
+    if (font != nullptr)
+        return font->metrics;
+    // No face at all: a box of the asked height, so that layout still works.
+    TextMetrics m;
+    long long h =
+        lf.lfHeight == 0 ? 16 : clampPixels(std::llabs(static_cast<long long>(lf.lfHeight)));
+    m.height = static_cast<int>(h);
+    m.ascent = static_cast<int>(h * 4 / 5);
+    m.descent = m.height - m.ascent;
+    m.averageWidth = std::max(1, m.height / 2);
+    m.maxWidth = m.height;
+    return m;
+}
+
+int charAdvance(FontImpl* font, unsigned char c) {
+    if (font == nullptr)
+        return 0;
+    if (!font->advanceKnown[c])
+        loadAdvance(*font, c);
+    return font->advance[c];
+}
+
+const Glyph& fontGlyph(FontImpl* font, unsigned char c) {
+    static const Glyph empty;
+    if (font == nullptr)
+        return empty;
+    auto& slot = font->glyphs[c];
+    if (!slot) {
+        if (font->rotated)
+            FT_Set_Transform(font->face, &font->matrix, nullptr);
+        else
+            FT_Set_Transform(font->face, nullptr, nullptr);
+        if (FT_Load_Char(font->face, unicodeOf(c), font->loadFlags | FT_LOAD_RENDER) == 0) {
+            slot = std::make_unique<Glyph>(toGlyph(font->face->glyph));
+            if (!font->rotated && !font->advanceKnown[c]) {
+                font->advance[c] = static_cast<int>((font->face->glyph->advance.x + 32) >> 6);
+                font->advanceKnown[c] = true;
+            }
+        } else {
+            slot = std::make_unique<Glyph>();
+        }
+        FT_Set_Transform(font->face, nullptr, nullptr);
+    }
+    return *slot;
+}
+
+bool fontSmoothed(FontImpl* font) {
+    return font != nullptr && font->smoothed;
+}
+std::string fontFamilyOf(FontImpl* font) {
+    return font == nullptr ? std::string() : font->family;
+}
+std::string fontFileOf(FontImpl* font) {
+    return font == nullptr ? std::string() : font->file;
+}
+
+} // namespace zlv::platform::gdi::detail
+
+using namespace zlv::platform::gdi::detail;
+
+extern "C" {
+
+HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf) {
+    Lock lock(state().mutex);
+    if (lplf == nullptr || state().createFontFails)
+        return nullptr;
+    auto f = std::make_unique<FontObject>();
+    f->logfont = *lplf;
+    f->logfont.lfFaceName[LF_FACESIZE - 1] = '\0';
+    f->impl = openFont(f->logfont);
+    return fromHandle<HFONT>(addObject(std::move(f)));
+}
+
+} // extern "C"

@@ -1,0 +1,491 @@
+// Text output: DrawTextA, TextOutA, text metrics and extents.
+//
+// A line of text is laid out in its own frame: x along the baseline direction
+// (the font's escapement), y across it, downwards, with the origin at the top
+// left of the text cell. For a font without escapement the frame is the
+// device's; for a rotated font the cell's top-left corner stays at the point
+// given (the rectangle's top-left corner for DrawTextA, as GDI does) and the
+// text turns about it.
+//
+// Pixels: on a 32-bpp device a smoothed glyph is blended into what is there;
+// otherwise a glyph pixel is drawn when it is at least half covered.
+#include "gdi_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zlv::platform::gdi::detail {
+
+namespace {
+
+struct Frame {
+    double ox = 0, oy = 0; // origin (device coordinates)
+    double ux = 1, uy = 0; // along the baseline
+    double vx = 0, vy = 1; // across it, downwards
+    bool axisAligned = true;
+
+    double px(double x, double y) const { return ox + x * ux + y * vx; }
+    double py(double x, double y) const { return oy + x * uy + y * vy; }
+};
+
+Frame frameOf(const LOGFONTA& lf, double x, double y) {
+    Frame f;
+    f.ox = x;
+    f.oy = y;
+    long long tenths = static_cast<long long>(lf.lfEscapement) % 3600;
+    if (tenths < 0)
+        tenths += 3600;
+    if (tenths != 0) {
+        double a = static_cast<double>(tenths) * M_PI / 1800.0;
+        f.ux = std::cos(a);
+        f.uy = -std::sin(a);
+        f.vx = std::sin(a);
+        f.vy = std::cos(a);
+        f.axisAligned = false;
+    }
+    return f;
+}
+
+RECT intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (r.right < r.left)
+        r.right = r.left;
+    if (r.bottom < r.top)
+        r.bottom = r.top;
+    return r;
+}
+
+// Device-space bounds of the frame rectangle [x0,x1) x [y0,y1), clipped.
+bool frameBounds(const Frame& f, double x0, double y0, double x1, double y1, const RECT& clip,
+                 RECT& out) {
+    double xs[4] = {f.px(x0, y0), f.px(x1, y0), f.px(x0, y1), f.px(x1, y1)};
+    double ys[4] = {f.py(x0, y0), f.py(x1, y0), f.py(x0, y1), f.py(x1, y1)};
+    double minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
+    double minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+    out.left = static_cast<LONG>(std::max<double>(clip.left, std::floor(minX)));
+    out.top = static_cast<LONG>(std::max<double>(clip.top, std::floor(minY)));
+    out.right = static_cast<LONG>(std::min<double>(clip.right, std::ceil(maxX) + 1));
+    out.bottom = static_cast<LONG>(std::min<double>(clip.bottom, std::ceil(maxY) + 1));
+    return out.left < out.right && out.top < out.bottom;
+}
+
+void putPixel(Surface& s, LONG x, LONG y, std::uint32_t value) {
+    size_t at = static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x);
+    if (s.isPalette())
+        s.indices[at] = static_cast<std::uint8_t>(value);
+    else
+        s.rgb[at] = value;
+}
+
+// Fills the frame rectangle [x0,x1) x [y0,y1): pixels whose centre lies in it.
+void fillFrameRect(DcObject& dc, const Frame& f, double x0, double y0, double x1, double y1,
+                   const RECT& clip, std::uint32_t value) {
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    if (f.axisAligned) {
+        RECT r{static_cast<LONG>(std::max<double>(clip.left, std::lround(f.ox + x0))),
+               static_cast<LONG>(std::max<double>(clip.top, std::lround(f.oy + y0))),
+               static_cast<LONG>(std::min<double>(clip.right, std::lround(f.ox + x1))),
+               static_cast<LONG>(std::min<double>(clip.bottom, std::lround(f.oy + y1)))};
+        if (r.left >= r.right || r.top >= r.bottom)
+            return;
+        auto saved = dc.clip;
+        dc.clip = clip;
+        fillClipped(dc, r, value);
+        dc.clip = saved;
+        return;
+    }
+    RECT b;
+    if (!frameBounds(f, x0, y0, x1, y1, clip, b))
+        return;
+    Surface& s = *dc.surface;
+    for (LONG y = b.top; y < b.bottom; ++y) {
+        for (LONG x = b.left; x < b.right; ++x) {
+            double dx = x + 0.5 - f.ox, dy = y + 0.5 - f.oy;
+            double fx = dx * f.ux + dy * f.uy, fy = dx * f.vx + dy * f.vy;
+            if (fx >= x0 && fx < x1 && fy >= y0 && fy < y1)
+                putPixel(s, x, y, value);
+        }
+    }
+}
+
+std::uint32_t blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
+    auto mix = [a](unsigned d, unsigned s) { return (s * a + d * (255 - a) + 127) / 255; };
+    unsigned r = mix((dst >> 16) & 0xFF, (src >> 16) & 0xFF);
+    unsigned g = mix((dst >> 8) & 0xFF, (src >> 8) & 0xFF);
+    unsigned b = mix(dst & 0xFF, src & 0xFF);
+    return (r << 16) | (g << 8) | b;
+}
+
+void drawGlyph(Surface& s, const Glyph& g, long long gx, long long gy, const RECT& clip,
+               std::uint32_t value, bool smooth) {
+    long long x0 = std::max<long long>(gx, clip.left),
+              x1 = std::min<long long>(gx + g.width, clip.right);
+    long long y0 = std::max<long long>(gy, clip.top),
+              y1 = std::min<long long>(gy + g.height, clip.bottom);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (long long y = y0; y < y1; ++y) {
+        const std::uint8_t* cov = g.coverage.data() + (y - gy) * g.width;
+        size_t row = static_cast<size_t>(y) * static_cast<size_t>(s.width);
+        for (long long x = x0; x < x1; ++x) {
+            unsigned a = cov[x - gx];
+            if (a == 0)
+                continue;
+            if (s.isPalette()) {
+                if (a >= 128)
+                    s.indices[row + x] = static_cast<std::uint8_t>(value);
+            } else if (!smooth || a == 255) {
+                s.rgb[row + x] = value;
+            } else {
+                s.rgb[row + x] = blend(s.rgb[row + x], value, a);
+            }
+        }
+    }
+}
+
+int lineWidth(FontImpl* font, const TextMetrics& m, const char* text, int count) {
+    long long w = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        w += font != nullptr ? charAdvance(font, c) : m.averageWidth;
+    }
+    return static_cast<int>(std::min<long long>(w, 0x7FFFFFFF));
+}
+
+// One display line of DrawTextA: its characters (prefixes taken out) and the
+// position of the character to underline, or -1.
+struct Line {
+    std::string text;
+    int underline = -1;
+    int width = 0;
+};
+
+std::string expandTabs(const std::string& in) {
+    std::string out;
+    for (char c : in) {
+        if (c == '\t') {
+            size_t spaces = 8 - out.size() % 8;
+            out.append(spaces, ' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+Line takePrefixes(const std::string& in) {
+    Line line;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '&') {
+            if (i + 1 < in.size() && in[i + 1] == '&') {
+                line.text.push_back('&');
+                ++i;
+            } else if (i + 1 < in.size()) {
+                line.underline = static_cast<int>(line.text.size());
+            }
+            continue;
+        }
+        line.text.push_back(in[i]);
+    }
+    return line;
+}
+
+// Greedy word wrap at spaces: a word wider than the line stays whole.
+std::vector<Line> wrap(const Line& line, long long maxWidth, FontImpl* font, const TextMetrics& m) {
+    std::vector<Line> out;
+    const std::string& t = line.text;
+    size_t start = 0;
+    while (start <= t.size()) {
+        size_t end = start, lastBreak = std::string::npos;
+        long long width = 0;
+        while (end < t.size()) {
+            int adv = lineWidth(font, m, t.data() + end, 1);
+            if (t[end] == ' ')
+                lastBreak = end;
+            if (width + adv > maxWidth && end > start && t[end] != ' ') {
+                break;
+            }
+            width += adv;
+            ++end;
+        }
+        size_t cut = end;
+        size_t next = end;
+        if (end < t.size()) {
+            if (lastBreak != std::string::npos && lastBreak >= start) {
+                cut = lastBreak;
+                next = lastBreak + 1;
+            } else {
+                // one long word: carry on to its end
+                while (cut < t.size() && t[cut] != ' ')
+                    ++cut;
+                next = cut < t.size() ? cut + 1 : cut;
+            }
+        }
+        Line piece;
+        piece.text = t.substr(start, cut - start);
+        while (!piece.text.empty() && piece.text.back() == ' ')
+            piece.text.pop_back();
+        if (line.underline >= static_cast<int>(start) && line.underline < static_cast<int>(cut))
+            piece.underline = line.underline - static_cast<int>(start);
+        out.push_back(std::move(piece));
+        if (next >= t.size())
+            break;
+        start = next;
+        while (start < t.size() && t[start] == ' ')
+            ++start;
+        if (start >= t.size())
+            break;
+    }
+    if (out.empty())
+        out.push_back(Line{});
+    return out;
+}
+
+} // namespace
+
+SIZE drawTextLine(DcObject& dc, double x, double y, const char* text, int count, const RECT& clip,
+                  int underlineIndex) {
+    FontObject* fo = selectedFont(dc);
+    FontImpl* font = fo != nullptr ? fo->impl.get() : nullptr;
+    LOGFONTA lf = fo != nullptr ? fo->logfont : LOGFONTA{};
+    TextMetrics m = fontMetrics(font, lf);
+    SIZE extent{lineWidth(font, m, text, count), m.height};
+    if (!dc.surface || clip.left >= clip.right || clip.top >= clip.bottom)
+        return extent;
+    Frame f = frameOf(lf, x, y);
+    RECT bounds;
+    // The whole cell, widened by the font's overhang, outside the clipping:
+    // nothing to draw.
+    double slack = m.height;
+    if (!frameBounds(f, -slack, -slack, extent.cx + slack, extent.cy + slack, clip, bounds))
+        return extent;
+    if (dc.bkMode == OPAQUE)
+        fillFrameRect(dc, f, 0, 0, extent.cx, extent.cy, clip, resolveColour(dc, dc.bkColor));
+    std::uint32_t ink = resolveColour(dc, dc.textColor);
+    bool smooth = fontSmoothed(font);
+    Surface& s = *dc.surface;
+    long long pen = 0;
+    int underlineX0 = 0, underlineX1 = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int adv = font != nullptr ? charAdvance(font, c) : m.averageWidth;
+        if (i == underlineIndex) {
+            underlineX0 = static_cast<int>(pen);
+            underlineX1 = static_cast<int>(pen + adv);
+        }
+        if (font != nullptr) {
+            double penX = f.px(static_cast<double>(pen), m.ascent);
+            double penY = f.py(static_cast<double>(pen), m.ascent);
+            const Glyph& g = fontGlyph(font, c);
+            if (g.width > 0 && g.height > 0)
+                drawGlyph(s, g, std::llround(penX) + g.left, std::llround(penY) - g.top, clip, ink,
+                          smooth);
+        }
+        pen += adv;
+    }
+    int thickness = std::max(1, m.height / 20);
+    double underlineY = m.ascent + std::max(1, m.descent / 2);
+    if (lf.lfUnderline)
+        fillFrameRect(dc, f, 0, underlineY, extent.cx, underlineY + thickness, clip, ink);
+    else if (underlineIndex >= 0 && underlineX1 > underlineX0)
+        fillFrameRect(dc, f, underlineX0, underlineY, underlineX1, underlineY + thickness, clip,
+                      ink);
+    if (lf.lfStrikeOut) {
+        double strikeY = m.ascent - m.ascent / 3.0;
+        fillFrameRect(dc, f, 0, strikeY, extent.cx, strikeY + thickness, clip, ink);
+    }
+    return extent;
+}
+
+} // namespace zlv::platform::gdi::detail
+
+using namespace zlv::platform::gdi::detail;
+
+extern "C" {
+
+// DT_LEFT/DT_CENTER/DT_RIGHT, DT_TOP and, with DT_SINGLELINE, DT_VCENTER and
+// DT_BOTTOM; DT_WORDBREAK (at spaces), DT_EXPANDTABS (stops every 8
+// characters), DT_NOPREFIX (otherwise "&x" underlines x and "&&" is "&"),
+// DT_NOCLIP, DT_CALCRECT. A negative count means NUL-terminated. The answer is
+// the height of the text (with DT_VCENTER or DT_BOTTOM: from the rectangle's
+// top to the bottom of the text); 0 for a null DC, text or rectangle, and for
+// an empty text (which with DT_CALCRECT gets an empty rectangle at its top
+// left).
+int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+    Lock lock(state().mutex);
+    DcObject* dc = findDc(hdc);
+    if (dc == nullptr || lpchText == nullptr || lprc == nullptr)
+        return 0;
+    int count = cchText < 0 ? static_cast<int>(std::strlen(lpchText)) : cchText;
+    {
+        zlv::platform::gdi::GdiCall call;
+        call.name = "DrawTextA";
+        call.text.assign(lpchText, static_cast<size_t>(count));
+        call.count = cchText;
+        call.rect = *lprc;
+        call.hasRect = true;
+        call.format = format;
+        record(*dc, call);
+    }
+    RECT rect = *lprc;
+    if (count == 0) {
+        if (format & DT_CALCRECT) {
+            lprc->right = lprc->left;
+            lprc->bottom = lprc->top;
+        }
+        return 0;
+    }
+    FontObject* fo = selectedFont(*dc);
+    FontImpl* font = fo != nullptr ? fo->impl.get() : nullptr;
+    TextMetrics m = fontMetrics(font, fo != nullptr ? fo->logfont : LOGFONTA{});
+
+    std::string text(lpchText, static_cast<size_t>(count));
+    std::vector<std::string> raw;
+    if (format & DT_SINGLELINE) {
+        raw.push_back(text);
+    } else {
+        size_t start = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+                raw.push_back(text.substr(start, i - start));
+                if (i < text.size() && text[i] == '\r' && i + 1 < text.size() &&
+                    text[i + 1] == '\n')
+                    ++i;
+                start = i + 1;
+            }
+        }
+    }
+    long long rectWidth = static_cast<long long>(rect.right) - rect.left;
+    long long rectHeight = static_cast<long long>(rect.bottom) - rect.top;
+    std::vector<Line> lines;
+    for (auto& r : raw) {
+        std::string t = (format & DT_EXPANDTABS) ? expandTabs(r) : r;
+        Line line = (format & DT_NOPREFIX) ? Line{t, -1, 0} : takePrefixes(t);
+        if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
+            for (auto& piece : wrap(line, rectWidth, font, m))
+                lines.push_back(std::move(piece));
+        } else {
+            lines.push_back(std::move(line));
+        }
+    }
+    int maxWidth = 0;
+    for (auto& line : lines) {
+        line.width = lineWidth(font, m, line.text.data(), static_cast<int>(line.text.size()));
+        maxWidth = std::max(maxWidth, line.width);
+    }
+    long long total = static_cast<long long>(lines.size()) * m.height;
+    long long yOffset = 0;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            yOffset = (rectHeight - m.height) / 2;
+        else if (format & DT_BOTTOM)
+            yOffset = rectHeight - m.height;
+    }
+    int answer = static_cast<int>(std::clamp<long long>(
+        (format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)) ? yOffset + total : total,
+        -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+    if (format & DT_CALCRECT) {
+        lprc->right = static_cast<LONG>(std::clamp<long long>(
+            static_cast<long long>(rect.left) + maxWidth, LONG(0x80000000), 0x7FFFFFFF));
+        lprc->bottom = static_cast<LONG>(std::clamp<long long>(
+            static_cast<long long>(rect.top) + total, LONG(0x80000000), 0x7FFFFFFF));
+        return answer;
+    }
+    if (!dc->surface)
+        return answer;
+    RECT clip = clipRect(*dc);
+    if (!(format & DT_NOCLIP)) {
+        RECT r = rect;
+        if (r.right < r.left)
+            r.right = r.left;
+        if (r.bottom < r.top)
+            r.bottom = r.top;
+        clip = intersect(clip, r);
+    }
+    Frame f = frameOf(fo != nullptr ? fo->logfont : LOGFONTA{}, rect.left, rect.top);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        long long xOffset = 0;
+        if (format & DT_CENTER)
+            xOffset = (rectWidth - line.width) / 2;
+        else if (format & DT_RIGHT)
+            xOffset = rectWidth - line.width;
+        double fy = static_cast<double>(yOffset) + static_cast<double>(i) * m.height;
+        double fx = static_cast<double>(xOffset);
+        drawTextLine(*dc, f.px(fx, fy), f.py(fx, fy), line.text.data(),
+                     static_cast<int>(line.text.size()), clip, line.underline);
+    }
+    return answer;
+}
+
+} // extern "C"
+
+extern "C" {
+
+// The text's cell has its top-left corner at (x, y); only the DC's clipping
+// applies.
+BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
+    Lock lock(state().mutex);
+    DcObject* dc = findDc(hdc);
+    if (dc == nullptr || lpString == nullptr || c < 0)
+        return FALSE;
+    zlv::platform::gdi::GdiCall call;
+    call.name = "TextOutA";
+    call.text.assign(lpString, static_cast<size_t>(c));
+    call.count = c;
+    call.arg = static_cast<DWORD>(x);
+    call.arg2 = static_cast<DWORD>(y);
+    call.result = TRUE;
+    record(*dc, call);
+    drawTextLine(*dc, x, y, lpString, c, clipRect(*dc), -1);
+    return TRUE;
+}
+
+BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
+    Lock lock(state().mutex);
+    DcObject* dc = findDc(hdc);
+    if (dc == nullptr || lptm == nullptr)
+        return FALSE;
+    FontObject* fo = selectedFont(*dc);
+    LOGFONTA lf = fo != nullptr ? fo->logfont : LOGFONTA{};
+    TextMetrics m = fontMetrics(fo != nullptr ? fo->impl.get() : nullptr, lf);
+    TEXTMETRICA tm{};
+    tm.tmHeight = m.height;
+    tm.tmAscent = m.ascent;
+    tm.tmDescent = m.descent;
+    tm.tmInternalLeading = m.internalLeading;
+    tm.tmAveCharWidth = m.averageWidth;
+    tm.tmMaxCharWidth = m.maxWidth;
+    tm.tmWeight = lf.lfWeight == 0 ? FW_NORMAL : lf.lfWeight;
+    tm.tmDigitizedAspectX = deviceCaps(*dc, LOGPIXELSX);
+    tm.tmDigitizedAspectY = deviceCaps(*dc, LOGPIXELSY);
+    tm.tmFirstChar = 0x20;
+    tm.tmLastChar = 0xFF;
+    tm.tmDefaultChar = 0x1F;
+    tm.tmBreakChar = 0x20;
+    tm.tmItalic = lf.lfItalic;
+    tm.tmUnderlined = lf.lfUnderline;
+    tm.tmStruckOut = lf.lfStrikeOut;
+    tm.tmPitchAndFamily = lf.lfPitchAndFamily;
+    tm.tmCharSet = lf.lfCharSet;
+    *lptm = tm;
+    return TRUE;
+}
+
+BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl) {
+    Lock lock(state().mutex);
+    DcObject* dc = findDc(hdc);
+    if (dc == nullptr || lpString == nullptr || psizl == nullptr || c < 0)
+        return FALSE;
+    FontObject* fo = selectedFont(*dc);
+    FontImpl* font = fo != nullptr ? fo->impl.get() : nullptr;
+    TextMetrics m = fontMetrics(font, fo != nullptr ? fo->logfont : LOGFONTA{});
+    psizl->cx = lineWidth(font, m, lpString, c);
+    psizl->cy = m.height;
+    return TRUE;
+}
+
+} // extern "C"

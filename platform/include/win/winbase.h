@@ -2,10 +2,39 @@
 #pragma once
 #include "wintypes.h"
 
+#include <cstdarg>
+
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
+
+// Error codes of the kernel functions (GetLastError). Those the registry
+// shares are defined once, in winreg.h.
+#ifndef ERROR_PATH_NOT_FOUND
+#define ERROR_PATH_NOT_FOUND 3L
+#endif
+#ifndef ERROR_INVALID_ACCESS
+#define ERROR_INVALID_ACCESS 12L
+#endif
+#ifndef ERROR_MOD_NOT_FOUND
+#define ERROR_MOD_NOT_FOUND 126L
+#endif
+#ifndef ERROR_PROC_NOT_FOUND
+#define ERROR_PROC_NOT_FOUND 127L
+#endif
+#ifndef ERROR_BAD_EXE_FORMAT
+#define ERROR_BAD_EXE_FORMAT 193L
+#endif
+#ifndef ERROR_DLL_INIT_FAILED
+#define ERROR_DLL_INIT_FAILED 1114L
+#endif
+#ifndef ERROR_RESOURCE_TYPE_NOT_FOUND
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#endif
+#ifndef ERROR_RESOURCE_NAME_NOT_FOUND
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+#endif
 
 // The entry point a module of this platform exports, under the name "DllEntryPoint".
 typedef BOOL(WINAPI* DLLENTRYPROC)(HINSTANCE hinstDLL, DWORD fdwReason, LPVOID lpvReserved);
@@ -27,7 +56,16 @@ static_assert(sizeof(OFSTRUCT) == 136);
 #define OF_READWRITE 0x00000002
 #define OF_PARSE 0x00000100
 #define OF_DELETE 0x00000200
+#define OF_SHARE_COMPAT 0x00000000
+#define OF_SHARE_EXCLUSIVE 0x00000010
+#define OF_SHARE_DENY_WRITE 0x00000020
+#define OF_SHARE_DENY_READ 0x00000030
+#define OF_SHARE_DENY_NONE 0x00000040
+#define OF_CANCEL 0x00000800
+#define OF_CREATE 0x00001000
+#define OF_PROMPT 0x00002000
 #define OF_EXIST 0x00004000
+#define OF_REOPEN 0x00008000
 
 #define RT_STRING ((LPSTR)(ULONG_PTR)6)
 
@@ -48,16 +86,23 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle);
+UINT WINAPI _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes);
+HFILE WINAPI _lclose(HFILE hFile);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
 
-BOOL WINAPI ThunkConnect32(LPTHUNKDATA32 pThunkData32, LPCSTR pszThunkData16Name,
-                           LPCSTR pszDll16, LPCSTR pszDll32, HINSTANCE hInst, DWORD dwReason);
+BOOL WINAPI ThunkConnect32(LPTHUNKDATA32 pThunkData32, LPCSTR pszThunkData16Name, LPCSTR pszDll16,
+                           LPCSTR pszDll32, HINSTANCE hInst, DWORD dwReason);
 // Calls operation wOp of the connected 16-bit side with cArgs 32-bit arguments
 // (pointers already mapped to 16:16 with MapLS). Answers 0 when not connected.
 DWORD WINAPI ThunkCall32(LPTHUNKDATA32 pThunkData32, WORD wOp, const DWORD* args, UINT cArgs);
 SEGPTR WINAPI MapLS(LPCVOID lpLinear);
 void WINAPI UnMapLS(SEGPTR sptr);
 LPVOID WINAPI MapSL(SEGPTR sptr);
+
+// The va_list form of wsprintfA (user32; declared here, beside the kernel's
+// text functions, so that every unit sees it through <windows.h>).
+int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist);
 }

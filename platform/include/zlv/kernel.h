@@ -10,18 +10,40 @@
 
 namespace zlv::platform {
 
-// LoadLibraryA searches, in order: the host's folder (the folder of the running
-// executable), the current folder, then each folder of this search path.
+// Modules. LoadLibraryA takes a name with a folder part ('/', '\\' or a drive
+// letter mapped with mapDrive) as a path; a bare name is first matched against
+// the base names of the loaded modules (case-insensitively, as the platform
+// does), then searched, in order, in the host's folder (the folder of the
+// running executable), the current folder, then each folder of this search
+// path. A name without an extension gets ".dll"; a trailing '.' means "no
+// extension". A file name matches case-insensitively when no file of the exact
+// name is there. A module already loaded (same full path, compared
+// case-insensitively) only gains a reference.
+//
+// Two kinds of module load: a PE file ("MZ") is loaded as data: its resources
+// are read and no code runs. An ELF file is one of the project's own modules:
+// it is opened with dlopen, and its "DllEntryPoint" (DLLENTRYPROC), if it
+// defines one, is called with DLL_PROCESS_ATTACH inside LoadLibraryA, under
+// the loader lock, so it may itself call LoadLibraryA and FreeLibrary. An
+// answer of 0 fails the load (ERROR_DLL_INIT_FAILED) and nothing more is
+// called. FreeLibrary of the last reference calls it with DLL_PROCESS_DETACH
+// inside FreeLibrary, then unloads. DLL_THREAD_ATTACH/DETACH are not sent:
+// the platform does not track the threads of the process.
 void setLibrarySearchPath(std::vector<std::string> folders);
 std::vector<std::string> librarySearchPath();
 
 // OpenFile maps drive letter `letter` (A-Z, any case) to a folder of the
 // machine. No path gets out of its drive's folder.
+// An empty folder unmaps the letter. A path without a drive letter is taken on
+// drive C:, the machine's current drive, whose current folder is its root.
 void mapDrive(char letter, const std::string& folder);
 void unmapAllDrives();
+// The folder mapped to `letter`, empty when none.
+std::string mappedDrive(char letter);
 
 // Where MessageBoxA goes. The default sink writes "caption: text" to stderr.
-using MessageBoxSink = std::function<int(HWND owner, const char* text, const char* caption, UINT style)>;
+using MessageBoxSink =
+    std::function<int(HWND owner, const char* text, const char* caption, UINT style)>;
 void setMessageBoxSink(MessageBoxSink sink); // empty function restores the default
 
 // The machine's system colours (GetSysColor). Defaults are Windows 95's.
@@ -45,6 +67,8 @@ void unregisterModule16(const std::string& moduleName);
 namespace testing {
 // 16:16 mappings made by MapLS and not yet released by UnMapLS.
 size_t liveMappings();
+// Modules loaded by LoadLibraryA and not yet freed.
+size_t loadedModules();
 } // namespace testing
 
 } // namespace zlv::platform

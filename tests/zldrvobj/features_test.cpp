@@ -152,9 +152,12 @@ TEST_F(FeaturesTest, SuccessfulProbeIsCachedForEveryQuestion) {
     EXPECT_EQ(sent, 5u);
     for (int id : {0, 3, 4, 5, 6, 0xFFFF, 1})
         object->IsFeatureSupported(id);
+    EXPECT_EQ(driver.escapes.size(), sent) << "questions after a successful probe sent escapes";
+    // A new object's construction reads the viewport, but probes nothing.
     CZLVDisplayObject other;
     other.IsFeatureSupported(0);
-    EXPECT_EQ(driver.escapes.size(), sent) << "questions after a successful probe sent escapes";
+    EXPECT_EQ(driver.count(ZLVEXT_IDENTIFY), 1u);
+    EXPECT_EQ(driver.count(ZLVEXT_QUERYSUPPORT), 4u);
     EXPECT_EQ(companion.count(ZLSWITCH_QUERYAUDIOSUPPORT), 1u);
 }
 

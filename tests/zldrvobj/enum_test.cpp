@@ -207,7 +207,7 @@ TEST_F(EnumTest, ViewportFiltersRepeatsAndDepthsBeforeValidation) {
     const Case cases[] = {
         {8, {{1024, 768, 8}, {800, 600, 8}, {640, 480, 8}}},
         {0, {{1024, 768, 8}, {800, 600, 16}, {640, 480, 8}}},
-        {16, {{800, 600, 16}}},
+        {16, {{1024, 768, 16}, {800, 600, 16}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "desktop depth " << c.desktopDepth);

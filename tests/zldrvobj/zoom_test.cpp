@@ -82,7 +82,7 @@ TEST_F(ZoomTest, ZoomInAndZoomOutAreOneStep) {
         CZLVDisplayObject& display = make();
         EXPECT_EQ(in ? display.ZoomIn() : display.ZoomOut(), 1);
         ASSERT_EQ(driver.count(ZLVEXT_VALIDATEVIEWPORT), 4u); // 3 listed, 1 for the change
-        const Escape& change = driver.sent(ZLVEXT_VALIDATEVIEWPORT).back();
+        const Escape change = driver.sent(ZLVEXT_VALIDATEVIEWPORT).back();
         EXPECT_EQ(change.word(7), in ? 640 : 1024);
         EXPECT_EQ(change.word(8), in ? 480 : 768);
         // Both bits: the new viewport is kept after the re-initialisation.

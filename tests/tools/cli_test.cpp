@@ -1,0 +1,163 @@
+// zlvctl's command line: --help and --version, and every kind of bad usage,
+// which must answer exit 2 with one line on stderr before anything is opened.
+#include "zlvctl_harness.h"
+
+#include <gmock/gmock.h>
+
+using namespace zlvtest;
+using ::testing::HasSubstr;
+
+namespace {
+
+class CliTest : public ZlvctlTest {};
+
+TEST_F(CliTest, HelpOnEveryCommandExitsZeroAndMakesNoMachine) {
+    const std::vector<std::vector<std::string>> commands = {
+        {},
+        {"machine"},
+        {"machine", "init"},
+        {"machine", "show"},
+        {"status"},
+        {"desktops"},
+        {"viewports"},
+        {"set"},
+        {"zoom"},
+        {"panlock"},
+        {"fastscroll"},
+        {"colorenable"},
+        {"info"},
+        {"volume"},
+        {"seal"},
+        {"picture"},
+    };
+    for (const auto& command : commands) {
+        std::vector<std::string> args = command;
+        args.push_back("--help");
+        Result r = run(args);
+        std::string name = command.empty() ? "zlvctl" : command.back();
+        EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.describe();
+        EXPECT_THAT(r.out, HasSubstr("Usage")) << name;
+        EXPECT_THAT(r.out, HasSubstr(name)) << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
+    EXPECT_FALSE(fs::exists(m_machine)) << "--help made a machine";
+}
+
+TEST_F(CliTest, HelpOfSetTellsThatShrinkingNeedsTheViewport) {
+    Result r = run({"set", "--help"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_THAT(r.out, HasSubstr("--viewport is needed"));
+    EXPECT_THAT(r.out, HasSubstr("--registry-only"));
+    EXPECT_THAT(r.out, HasSubstr("--restore-registry"));
+}
+
+TEST_F(CliTest, VersionPrintsTheBuildVersion) {
+    Result r = run({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << r.describe();
+    ASSERT_EQ(r.outLines().size(), 1u) << r.describe();
+    EXPECT_THAT(r.outLines()[0], ::testing::MatchesRegex("zlvctl [0-9]+\\.[0-9]+\\.[0-9]+"));
+    EXPECT_FALSE(fs::exists(m_machine));
+}
+
+struct BadUsage {
+    std::vector<std::string> args;
+    std::string hint; // a part of the error line; empty: CLI11's own wording
+};
+
+const BadUsage kBadUsage[] = {
+    {{}, ""},
+    {{"frobnicate"}, ""},
+    {{"status", "extra"}, ""},
+    {{"machine"}, ""},
+    {{"--no-such-option", "status"}, ""},
+    {{"set"}, "give --desktop, --viewport or both"},
+    {{"set", "--desktop", "1024 x 768"}, "bad desktop \"1024 x 768\""},
+    {{"set", "--desktop", "1024 X 768 X 16"}, "bad desktop"},
+    {{"set", "--desktop", "abc"}, "bad desktop \"abc\""},
+    {{"set", "--desktop", "1024 x 768 x 16 bpp extra"}, "bad desktop"},
+    {{"set", "--desktop", "1024 x 768 x 16 x 8"}, "bad desktop"},
+    {{"set", "--desktop", "0 x 768 x 16"}, "each number must be 1 to 65535"},
+    {{"set", "--desktop", "70000 x 768 x 16"}, "each number must be 1 to 65535"},
+    {{"set", "--desktop", "-1 x 768 x 16"}, "bad desktop"},
+    {{"set", "--desktop", "1024 x 768 x 16 bpp", "--viewport", "800"}, "bad size \"800\""},
+    {{"set", "--viewport", "800 x 600 x 16"}, "bad size"},
+    {{"set", "--viewport", "800,600"}, "bad size"},
+    {{"set", "--viewport", "800 x 600 bpp"}, "bad size"},
+    {{"set", "--viewport", "640x480", "--registry-only", "--restore-registry"}, "excludes"},
+    {{"viewports", "banana"}, "bad desktop \"banana\""},
+    {{"viewports", "1024", "x", "768"}, "bad desktop \"1024 x 768\""},
+    {{"desktops", "--bpp", "abc"}, "--bpp: bad number"},
+    {{"desktops", "--bpp", "-8"}, "--bpp: bad number"},
+    {{"desktops", "--bpp", "0x10"}, "--bpp: bad number"},
+    {{"desktops", "--bpp", "65536"}, "--bpp: bad number"},
+    {{"zoom"}, ""},
+    {{"zoom", "sideways"}, "expected in or out"},
+    {{"panlock", "maybe"}, "expected on or off"},
+    {{"panlock", "ON"}, "expected on or off"},
+    {{"colorenable", "1"}, "expected on or off"},
+    {{"fastscroll", "-1"}, "level: bad number"},
+    {{"fastscroll", "65536"}, "level: bad number"},
+    {{"fastscroll", "ten"}, "level: bad number"},
+    {{"volume", "40000"}, "level: bad number"},
+    {{"volume", "+5"}, "level: bad number"},
+    {{"seal"}, ""},
+    {{"seal", "seal.png", "--bpp", "16"}, "expected 8 or 32"},
+    {{"seal", "seal.png", "--size", "640"}, "--size: bad size"},
+    {{"seal", "seal.png", "--size", "0x480"}, "--size:"},
+    {{"seal", "seal.png", "--size", "9000x480"}, "at most 8192 x 8192"},
+    {{"seal", "seal.png", "--dpi", "2"}, "--dpi: bad number"},
+    {{"seal", "seal.png", "--dpi", "96dpi"}, "--dpi: bad number"},
+    {{"picture"}, ""},
+    {{"picture", "picture.png", "--scale", "0"}, "--scale: bad number"},
+    {{"picture", "picture.png", "--scale", "65"}, "--scale: bad number"},
+};
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& a : args)
+        text += (text.empty() ? "" : " ") + a;
+    return "[" + text + "]";
+}
+
+void expectBadUsage(const BadUsage& c, const Result& r) {
+    EXPECT_EQ(r.exitCode, 2) << joined(c.args) << "\n" << r.describe();
+    EXPECT_EQ(r.out, "") << joined(c.args);
+    EXPECT_ONE_ERROR_LINE(r);
+    if (!c.hint.empty())
+        EXPECT_THAT(r.err, HasSubstr(c.hint)) << joined(c.args);
+}
+
+TEST_F(CliTest, BadUsageOnANewFolderMakesNoMachine) {
+    for (const BadUsage& c : kBadUsage) {
+        expectBadUsage(c, run(c.args));
+        EXPECT_FALSE(fs::exists(m_machine)) << joined(c.args) << " made the machine folder";
+    }
+    EXPECT_FALSE(fs::exists(m_scratch / "seal.png"));
+    EXPECT_FALSE(fs::exists(m_scratch / "picture.png"));
+}
+
+TEST_F(CliTest, BadUsageLeavesAMachineByteIdentical) {
+    makeMachine();
+    const Snapshot before = snapshot(m_machine);
+    ASSERT_FALSE(before.empty());
+    for (const BadUsage& c : kBadUsage) {
+        expectBadUsage(c, run(c.args));
+        EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "") << joined(c.args);
+    }
+}
+
+TEST_F(CliTest, BadUsageInJsonModeStillPrintsNoDocument) {
+    Result r = run({"--json", "set", "--desktop", "abc"});
+    EXPECT_EQ(r.exitCode, 2) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_ONE_ERROR_LINE(r);
+}
+
+TEST_F(CliTest, GlobalOptionsAlsoFollowTheCommand) {
+    makeMachine();
+    Result r = runRaw({"status", "--json", "--machine", m_machine.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.json()["machine"], m_machine.string());
+}
+
+} // namespace

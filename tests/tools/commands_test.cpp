@@ -1,0 +1,722 @@
+// Each command of zlvctl on simulated machines: its text and its JSON, and a
+// change made by one run seen by the next.
+#include "zlvctl_harness.h"
+
+#include <gmock/gmock.h>
+
+using namespace zlvtest;
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+// "Label:   value" rows of the text output.
+std::map<std::string, std::string> rows(const Result& r) {
+    std::map<std::string, std::string> m;
+    for (const std::string& line : r.outLines()) {
+        size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        size_t value = line.find_first_not_of(' ', colon + 1);
+        m[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    return m;
+}
+
+class CommandsTest : public ZlvctlTest {
+  protected:
+    void SetUp() override {
+        ZlvctlTest::SetUp();
+        makeMachine();
+    }
+    // A profile file made from the default one with `edit` applied.
+    std::string profileWith(const std::function<void(json&)>& edit) {
+        json profile = json::parse(readFile(m_machine / "profile.json"));
+        profile.erase("name");
+        edit(profile);
+        fs::path file = m_scratch / "edited.json";
+        writeFile(file, profile.dump(2));
+        return file.string();
+    }
+    void remakeMachine(const std::string& profile) {
+        Result r = run({"machine", "init", "--force", "--profile", profile});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+    }
+    std::string currentViewport() {
+        return runJson({"status"})["viewport"]["text"].get<std::string>();
+    }
+    std::string currentDesktop() {
+        return runJson({"status"})["desktop"]["text"].get<std::string>();
+    }
+};
+
+TEST_F(CommandsTest, StatusTextOfTheDefaultMachine) {
+    Result r = run({"status"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    auto m = rows(r);
+    EXPECT_EQ(m["Display driver"], "Zolvane display driver");
+    EXPECT_EQ(m["Features"], "Pan lock, Fast scroll, Color enable, Viewport, Audio");
+    EXPECT_EQ(m["Desktop area"], "1024 x 768 x 16 bpp");
+    EXPECT_EQ(m["Viewport"], "800 x 600");
+    EXPECT_EQ(m["Viewport rectangle"], "(0, 0) - (800, 600)");
+    EXPECT_EQ(m["Color palette"], "High Color (16 bit) (16 bpp, 64K)");
+    EXPECT_EQ(m["Monitor limit"], "1280 x 1024");
+    EXPECT_EQ(m["Brand"], "ZOLVANE");
+    EXPECT_EQ(m["Program folder"], "C:\\Program Files\\Zolvane\\Vantorell Tools 95");
+    EXPECT_EQ(m["Help file"], "C:\\Program Files\\Zolvane\\Vantorell Tools 95\\zlvvtx.hlp");
+    EXPECT_EQ(r.outLines().size(), 10u) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CommandsTest, StatusValuesStartInOneColumn) {
+    Result r = run({"status"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    std::set<size_t> columns;
+    for (const std::string& line : r.outLines())
+        columns.insert(line.find_first_not_of(' ', line.find(':') + 1));
+    EXPECT_EQ(columns.size(), 1u) << r.out;
+}
+
+TEST_F(CommandsTest, StatusJsonOfTheDefaultMachine) {
+    json s = runJson({"status"});
+    EXPECT_EQ(s["machine"], m_machine.string());
+    EXPECT_EQ(s["profile"], "default");
+    EXPECT_EQ(s["driver"], json({{"present", true}, {"name", "Zolvane display driver"}}));
+    EXPECT_EQ(s["features"], json({{"panLock", true},
+                                   {"fastScroll", true},
+                                   {"colorEnable", true},
+                                   {"viewport", true},
+                                   {"audio", true}}));
+    EXPECT_EQ(s["desktop"], json({{"width", 1024},
+                                  {"height", 768},
+                                  {"bitsPerPixel", 16},
+                                  {"text", "1024 x 768 x 16 bpp"}}));
+    EXPECT_EQ(s["viewport"], json({{"width", 800}, {"height", 600}, {"text", "800 x 600"}}));
+    EXPECT_EQ(s["viewportRect"], json({{"left", 0}, {"top", 0}, {"right", 800}, {"bottom", 600}}));
+    EXPECT_EQ(s["colorDepth"],
+              json({{"bitsPerPixel", 16}, {"name", "64K"}, {"label", "High Color (16 bit)"}}));
+    EXPECT_EQ(s["monitorLimit"],
+              json({{"width", 1280}, {"height", 1024}, {"text", "1280 x 1024"}}));
+    EXPECT_EQ(s["brand"], "ZOLVANE");
+    EXPECT_EQ(s["programFolder"], "C:\\Program Files\\Zolvane\\Vantorell Tools 95");
+    EXPECT_EQ(s["helpFile"],
+              json({{"path", "C:\\Program Files\\Zolvane\\Vantorell Tools 95\\zlvvtx.hlp"},
+                    {"present", true}}));
+}
+
+TEST_F(CommandsTest, StatusWithoutTheMakersDriver) {
+    remakeMachine("nodriver");
+    json s = runJson({"status"});
+    EXPECT_EQ(s["driver"], json({{"present", false}, {"name", "Standard display driver"}}));
+    for (const char* f : {"panLock", "fastScroll", "colorEnable", "viewport", "audio"})
+        EXPECT_EQ(s["features"][f], false) << f;
+    EXPECT_EQ(s["desktop"]["text"], "800 x 600 x 16 bpp");
+    // Without the viewport request the viewport is the whole desktop.
+    EXPECT_EQ(s["viewport"]["text"], "800 x 600");
+    EXPECT_TRUE(s["viewportRect"].is_null()) << s.dump();
+
+    Result r = run({"status"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(rows(r)["Features"], "-");
+    EXPECT_EQ(rows(r)["Viewport rectangle"], "-");
+}
+
+TEST_F(CommandsTest, StatusOfTheSecondBrandWithoutHelpFile) {
+    remakeMachine(profileWith([](json& p) {
+        p["installation"]["brandName"] = "OLBA";
+        p["installation"]["helpFile"] = false;
+    }));
+    json s = runJson({"status"});
+    EXPECT_EQ(s["brand"], "OLBA");
+    EXPECT_EQ(s["helpFile"]["present"], false);
+    EXPECT_EQ(s["helpFile"]["path"], "C:\\Program Files\\Zolvane\\Vantorell Tools 95\\zlvvtx.hlp");
+    Result r = run({"status"});
+    EXPECT_EQ(rows(r)["Help file"],
+              "C:\\Program Files\\Zolvane\\Vantorell Tools 95\\zlvvtx.hlp (Not found)");
+}
+
+TEST_F(CommandsTest, StatusWithoutAnInstallationFolder) {
+    remakeMachine(profileWith([](json& p) { p["installation"].erase("zolvaneDir"); }));
+    json s = runJson({"status"});
+    EXPECT_TRUE(s["programFolder"].is_null()) << s.dump();
+    EXPECT_TRUE(s["helpFile"].is_null()) << s.dump();
+    Result r = run({"status"});
+    EXPECT_EQ(rows(r)["Program folder"], "Not found");
+    EXPECT_EQ(rows(r)["Help file"], "Not found");
+}
+
+std::vector<std::string> texts(const json& list) {
+    std::vector<std::string> out;
+    for (const json& item : list)
+        out.push_back(item["text"].get<std::string>());
+    return out;
+}
+
+TEST_F(CommandsTest, DesktopsOfOneDepthInTheDriversOrder) {
+    json d = runJson({"desktops", "--bpp", "16"});
+    EXPECT_EQ(d["bitsPerPixel"], 16);
+    EXPECT_EQ(d["sizes"], false);
+    EXPECT_EQ(d["count"], 6);
+    EXPECT_THAT(texts(d["desktops"]),
+                ElementsAre("1600 x 1200 x 16 bpp", "1280 x 1024 x 16 bpp", "1152 x 864 x 16 bpp",
+                            "1024 x 768 x 16 bpp", "800 x 600 x 16 bpp", "640 x 480 x 16 bpp"));
+    for (const json& item : d["desktops"])
+        EXPECT_EQ(item["current"], item["text"] == "1024 x 768 x 16 bpp") << item.dump();
+    EXPECT_EQ(d["desktops"][0], json({{"width", 1600},
+                                      {"height", 1200},
+                                      {"bitsPerPixel", 16},
+                                      {"text", "1600 x 1200 x 16 bpp"},
+                                      {"current", false}}));
+
+    Result r = run({"desktops", "--bpp", "16"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_THAT(r.outLines(), ElementsAre("  1600 x 1200 x 16 bpp", "  1280 x 1024 x 16 bpp",
+                                          "  1152 x 864 x 16 bpp", "* 1024 x 768 x 16 bpp",
+                                          "  800 x 600 x 16 bpp", "  640 x 480 x 16 bpp"));
+}
+
+TEST_F(CommandsTest, DesktopsOfAllDepthsDeepestFirst) {
+    json d = runJson({"desktops"});
+    EXPECT_EQ(d["bitsPerPixel"], 0);
+    ASSERT_EQ(d["count"], 24) << d.dump();
+    const int depths[] = {32, 24, 16, 8};
+    for (size_t i = 0; i < 24; ++i)
+        EXPECT_EQ(d["desktops"][i]["bitsPerPixel"], depths[i / 6]) << i;
+    EXPECT_EQ(d["desktops"][0]["text"], "1600 x 1200 x 32 bpp");
+    EXPECT_EQ(d["desktops"][23]["text"], "640 x 480 x 8 bpp");
+}
+
+TEST_F(CommandsTest, DesktopSizesLargestFirstOnce) {
+    json d = runJson({"desktops", "--sizes"});
+    EXPECT_EQ(d["sizes"], true);
+    EXPECT_THAT(texts(d["desktops"]), ElementsAre("1600 x 1200", "1280 x 1024", "1152 x 864",
+                                                  "1024 x 768", "800 x 600", "640 x 480"));
+    // Each size keeps the depth of its first (deepest) entry.
+    EXPECT_EQ(d["desktops"][0]["bitsPerPixel"], 32);
+    EXPECT_EQ(d["desktops"][3]["current"], true);
+
+    Result r = run({"desktops", "--sizes"});
+    EXPECT_EQ(r.outLines().at(3), "* 1024 x 768");
+}
+
+TEST_F(CommandsTest, DesktopsOfADepthTheDriverDoesNotListIsEmpty) {
+    json d = runJson({"desktops", "--bpp", "15"});
+    EXPECT_EQ(d["count"], 0);
+    EXPECT_EQ(d["desktops"], json::array());
+    EXPECT_EQ(run({"desktops", "--bpp", "15"}).out, "");
+}
+
+TEST_F(CommandsTest, ViewportsOfTheCurrentDesktop) {
+    json v = runJson({"viewports"});
+    EXPECT_EQ(v["desktop"]["text"], "1024 x 768 x 16 bpp");
+    EXPECT_EQ(v["count"], 3);
+    EXPECT_THAT(texts(v["viewports"]), ElementsAre("1024 x 768", "800 x 600", "640 x 480"));
+    EXPECT_EQ(v["viewports"][1], json({{"width", 800},
+                                       {"height", 600},
+                                       {"bitsPerPixel", 16},
+                                       {"text", "800 x 600"},
+                                       {"current", true}}));
+    Result r = run({"viewports"});
+    EXPECT_THAT(r.outLines(), ElementsAre("  1024 x 768", "* 800 x 600", "  640 x 480"));
+}
+
+TEST_F(CommandsTest, ViewportsOfAGivenDesktop) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        // The monitor limit (1280 x 1024) bounds the viewports of a large desktop.
+        {{"viewports", "1600 x 1200 x 8 bpp"}, {"1024 x 768", "800 x 600", "640 x 480"}},
+        {{"viewports", "800x600x32"}, {"800 x 600", "640 x 480"}},
+        {{"viewports", "640", "x", "480", "x", "24"}, {"640 x 480"}},
+        {{"viewports", "1024 x 768 x 16", "--sizes"}, {"1024 x 768", "800 x 600", "640 x 480"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        json v = r.json();
+        EXPECT_EQ(texts(v["viewports"]), c.expected) << v.dump();
+        EXPECT_EQ(v["count"], c.expected.size());
+    }
+    // The current viewport is marked only within the current desktop.
+    json other = runJson({"viewports", "800 x 600 x 16"});
+    for (const json& item : other["viewports"])
+        EXPECT_EQ(item["current"], false) << item.dump();
+}
+
+TEST_F(CommandsTest, SetViewportAppliesAndKeepsTheRegistry) {
+    Result r = run({"set", "--viewport", "640 x 480"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.outLines().at(0), "The display settings were changed. (DISP_CHANGE_SUCCESSFUL)");
+    EXPECT_EQ(rows(r)["Viewport"], "640 x 480");
+    EXPECT_EQ(currentViewport(), "640 x 480");
+    EXPECT_THAT(readFile(m_machine / "system.reg"), HasSubstr("\"ScreenResolution\"=\"640,480\""));
+}
+
+TEST_F(CommandsTest, SetJsonNamesTheRequestAndTheResult) {
+    json s = runJson({"set", "--viewport", "640x480"});
+    EXPECT_EQ(s["request"],
+              json({{"desktop", nullptr},
+                    {"viewport", {{"width", 640}, {"height", 480}, {"text", "640 x 480"}}},
+                    {"flags", 6},
+                    {"flagNames", {"ZLVDS_KEEPREGISTRY", "ZLVDS_APPLYNOW"}}}));
+    EXPECT_EQ(s["result"], 0);
+    EXPECT_EQ(s["resultName"], "DISP_CHANGE_SUCCESSFUL");
+    EXPECT_EQ(s["message"], "The display settings were changed.");
+    EXPECT_EQ(s["desktop"]["text"], "1024 x 768 x 16 bpp");
+    EXPECT_EQ(s["viewport"]["text"], "640 x 480");
+    EXPECT_FALSE(s.contains("error"));
+}
+
+TEST_F(CommandsTest, SetRegistryOnlyRecordsWithoutApplying) {
+    json s = runJson({"set", "--viewport", "640 x 480", "--registry-only"});
+    EXPECT_EQ(s["request"]["flags"], 2);
+    EXPECT_EQ(s["resultName"], "DISP_CHANGE_SUCCESSFUL");
+    EXPECT_EQ(s["message"], "The registry was updated; the change takes effect later.");
+    EXPECT_EQ(s["viewport"]["text"], "800 x 600");
+    EXPECT_EQ(currentViewport(), "800 x 600");
+    EXPECT_THAT(readFile(m_machine / "system.reg"), HasSubstr("\"ScreenResolution\"=\"640,480\""));
+}
+
+TEST_F(CommandsTest, SetRestoreRegistryAppliesAndWritesTheOldModeBack) {
+    json s = runJson({"set", "--viewport", "640 x 480", "--restore-registry"});
+    EXPECT_EQ(s["request"]["flags"], 4);
+    EXPECT_EQ(s["resultName"], "DISP_CHANGE_SUCCESSFUL");
+    EXPECT_EQ(currentViewport(), "640 x 480");
+    std::string reg = readFile(m_machine / "system.reg");
+    EXPECT_THAT(reg, HasSubstr("\"ScreenResolution\"=\"800,600\""));
+    EXPECT_THAT(reg, HasSubstr("\"Resolution\"=\"1024,768\""));
+}
+
+TEST_F(CommandsTest, SetDesktopWithViewportChangesSizeAndDepth) {
+    struct Case {
+        std::string desktop, viewport, expectDesktop, expectViewport;
+    };
+    const Case cases[] = {
+        {"800 x 600 x 16 bpp", "800 x 600", "800 x 600 x 16 bpp", "800 x 600"},
+        {"1024x768x8", "800x600", "1024 x 768 x 8 bpp", "800 x 600"},
+        {"1280 x 1024 x 24", "1024 x 768", "1280 x 1024 x 24 bpp", "1024 x 768"},
+    };
+    for (const Case& c : cases) {
+        Result r = run({"set", "--desktop", c.desktop, "--viewport", c.viewport});
+        ASSERT_EQ(r.exitCode, 0) << c.desktop << "\n" << r.describe();
+        EXPECT_EQ(rows(r)["Desktop area"], c.expectDesktop);
+        json s = runJson({"status"});
+        EXPECT_EQ(s["desktop"]["text"], c.expectDesktop);
+        EXPECT_EQ(s["viewport"]["text"], c.expectViewport);
+        EXPECT_EQ(s["colorDepth"]["bitsPerPixel"], s["desktop"]["bitsPerPixel"]);
+    }
+}
+
+TEST_F(CommandsTest, RefusedChangesExitOneAndLeaveTheMachineAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        // The current 800 x 600 viewport does not fit a 640 x 480 desktop.
+        {{"set", "--desktop", "640 x 480 x 16"},
+         "zlvctl: The display mode is not supported. (DISP_CHANGE_BADMODE); the current viewport "
+         "is kept: --viewport chooses one that fits"},
+        {{"set", "--desktop", "1024 x 768 x 15", "--viewport", "800 x 600"},
+         "zlvctl: The display mode is not supported. (DISP_CHANGE_BADMODE)"},
+        // Listed, but too large for the 4 MiB of video memory.
+        {{"set", "--desktop", "1600 x 1200 x 32", "--viewport", "1024 x 768"},
+         "zlvctl: The display mode is not supported. (DISP_CHANGE_BADMODE)"},
+        {{"set", "--viewport", "1024 x 700"},
+         "zlvctl: The display mode is not supported. (DISP_CHANGE_BADMODE)"},
+    };
+    const Snapshot before = snapshot(m_machine);
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.describe();
+        EXPECT_THAT(r.errLines(), ElementsAre(c.line));
+        EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "") << c.args.at(2);
+    }
+    json s = runJson({"set", "--desktop", "640 x 480 x 16"}, 1);
+    EXPECT_EQ(s["result"], -2);
+    EXPECT_EQ(s["resultName"], "DISP_CHANGE_BADMODE");
+    EXPECT_EQ(s["message"], "The display mode is not supported.");
+    EXPECT_THAT(s["error"].get<std::string>(), HasSubstr("DISP_CHANGE_BADMODE"));
+    EXPECT_EQ(s["desktop"]["text"], "1024 x 768 x 16 bpp");
+}
+
+TEST_F(CommandsTest, SettingTheCurrentModeChangesNoFile) {
+    const Snapshot before = snapshot(m_machine);
+    Result r = run({"set", "--desktop", "1024 x 768 x 16 bpp", "--viewport", "800 x 600"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.outLines().at(0), "The display settings were changed. (DISP_CHANGE_SUCCESSFUL)");
+    EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "");
+}
+
+TEST_F(CommandsTest, SetResultCodesOfTheAdapterAreNamed) {
+    struct Case {
+        const char* fault;
+        int code;
+        std::string name, message;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"changeDisplaySettings", -1, "DISP_CHANGE_FAILED",
+         "The display settings could not be changed.", 1},
+        {"changeDisplaySettings", -5, "-5", "The display settings could not be changed.", 1},
+        {"changeDisplaySettings", 1, "DISP_CHANGE_RESTART",
+         "The computer must be restarted for the new settings to take effect.", 0},
+        {"changeColorDepth", 1, "DISP_CHANGE_RESTART",
+         "The computer must be restarted for the new settings to take effect.", 0},
+        {"changeColorDepth", -4, "DISP_CHANGE_BADFLAGS", "Invalid display settings flags.", 1},
+    };
+    for (const Case& c : cases) {
+        remakeMachine(profileWith([&](json& p) { p["faults"][c.fault] = c.code; }));
+        // A size change goes to the adapter, a depth change to the companion.
+        std::string desktop =
+            std::string(c.fault) == "changeColorDepth" ? "1024 x 768 x 8" : "800 x 600 x 16";
+        json s = runJson({"set", "--desktop", desktop, "--viewport", "800 x 600"}, c.exitCode);
+        EXPECT_EQ(s["result"], c.code) << c.fault;
+        EXPECT_EQ(s["resultName"], c.name) << c.fault;
+        EXPECT_EQ(s["message"], c.message) << c.fault;
+        EXPECT_EQ(s.contains("error"), c.exitCode != 0) << s.dump();
+    }
+}
+
+TEST_F(CommandsTest, AFailedChangeWritesTheOldRegistryBack) {
+    remakeMachine(profileWith([](json& p) { p["faults"]["changeDisplaySettings"] = -1; }));
+    Result r = run({"set", "--desktop", "800 x 600 x 16", "--viewport", "800 x 600"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_THAT(r.errLines(), ElementsAre("zlvctl: The display settings could not be changed. "
+                                          "(DISP_CHANGE_FAILED)"));
+    std::string reg = readFile(m_machine / "system.reg");
+    EXPECT_THAT(reg, HasSubstr("\"Resolution\"=\"1024,768\""));
+    EXPECT_THAT(reg, HasSubstr("\"ScreenResolution\"=\"800,600\""));
+    EXPECT_EQ(currentDesktop(), "1024 x 768 x 16 bpp");
+}
+
+TEST_F(CommandsTest, ZoomStepsAlongTheViewportsAndStopsAtTheEnds) {
+    struct Step {
+        const char* direction;
+        int exitCode;
+        std::string viewport;
+    };
+    const Step steps[] = {
+        {"in", 0, "640 x 480"},   {"in", 1, "640 x 480"},   {"out", 0, "800 x 600"},
+        {"out", 0, "1024 x 768"}, {"out", 1, "1024 x 768"}, {"in", 0, "800 x 600"},
+    };
+    for (const Step& s : steps) {
+        Snapshot before = snapshot(m_machine);
+        Result r = run({"zoom", s.direction});
+        EXPECT_EQ(r.exitCode, s.exitCode) << s.direction << "\n" << r.describe();
+        if (s.exitCode == 0) {
+            EXPECT_THAT(r.outLines(),
+                        ElementsAre(std::string(s.direction[0] == 'i' ? "Zoom in" : "Zoom out") +
+                                    ": " + s.viewport));
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_THAT(r.errLines(), ElementsAre("zlvctl: Cannot zoom further."));
+            EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "");
+        }
+        EXPECT_EQ(currentViewport(), s.viewport) << s.direction;
+    }
+}
+
+TEST_F(CommandsTest, ZoomJson) {
+    json z = runJson({"zoom", "in"});
+    EXPECT_EQ(z, json({{"direction", "in"},
+                       {"zoomed", true},
+                       {"viewport", {{"width", 640}, {"height", 480}, {"text", "640 x 480"}}}}));
+    json limit = runJson({"zoom", "in"}, 1);
+    EXPECT_EQ(limit["zoomed"], false);
+    EXPECT_EQ(limit["error"], "Cannot zoom further.");
+}
+
+TEST_F(CommandsTest, SwitchesShowSetAndPersist) {
+    struct Step {
+        std::vector<std::string> args;
+        std::string key, label, text;
+        bool value;
+    };
+    const Step steps[] = {
+        {{"panlock"}, "panLock", "Pan lock", "Off", false},
+        {{"panlock", "on"}, "panLock", "Pan lock", "On", true},
+        {{"panlock"}, "panLock", "Pan lock", "On", true},
+        {{"panlock", "off"}, "panLock", "Pan lock", "Off", false},
+        {{"colorenable"}, "colorEnable", "Color enable", "On", true},
+        {{"colorenable", "off"}, "colorEnable", "Color enable", "Off", false},
+        {{"colorenable"}, "colorEnable", "Color enable", "Off", false},
+        {{"panlock"}, "panLock", "Pan lock", "Off", false},
+    };
+    for (const Step& s : steps) {
+        Result r = run(s.args);
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_THAT(r.outLines(), ElementsAre(s.label + ": " + s.text)) << s.args.size();
+        // The JSON of a show reads the same value back.
+        json j = runJson({s.args[0]});
+        EXPECT_EQ(j[s.key], s.value) << j.dump();
+        EXPECT_EQ(j["supported"], true);
+    }
+}
+
+TEST_F(CommandsTest, FastScrollLevelsAsTheDriverReportsThem) {
+    struct Step {
+        std::string level;
+        int reported;
+    };
+    // The library sets levels above 10 as 10.
+    const Step steps[] = {{"7", 7}, {"0", 0}, {"10", 10}, {"11", 10}, {"65535", 10}, {"3", 3}};
+    EXPECT_EQ(runJson({"fastscroll"})["fastScroll"], 5);
+    for (const Step& s : steps) {
+        json j = runJson({"fastscroll", s.level});
+        EXPECT_EQ(j["requested"], std::stoi(s.level));
+        EXPECT_EQ(j["fastScroll"], s.reported) << s.level;
+        Result shown = run({"fastscroll"});
+        EXPECT_THAT(shown.outLines(), ElementsAre("Fast scroll: " + std::to_string(s.reported)));
+    }
+}
+
+TEST_F(CommandsTest, SwitchesTheDriverDoesNotSupportAreRefused) {
+    remakeMachine("noviewport"); // pan lock needs the viewport request
+    const Snapshot before = snapshot(m_machine);
+    for (const char* state : {"", "on"}) {
+        std::vector<std::string> args{"panlock"};
+        if (*state)
+            args.push_back(state);
+        Result r = run(args);
+        EXPECT_EQ(r.exitCode, 1) << r.describe();
+        EXPECT_THAT(r.errLines(),
+                    ElementsAre("zlvctl: Pan lock: the display driver does not support it"));
+    }
+    EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "");
+    EXPECT_EQ(runJson({"panlock"}, 1)["supported"], false);
+    EXPECT_EQ(runJson({"fastscroll"})["fastScroll"], 5);
+
+    remakeMachine("nodriver");
+    for (const char* command : {"panlock", "fastscroll", "colorenable"})
+        EXPECT_EQ(run({command}).exitCode, 1) << command;
+}
+
+TEST_F(CommandsTest, VolumeAsTheCompanionKeepsIt) {
+    struct Step {
+        std::string level;
+        int kept;
+    };
+    const Step steps[] = {{"30", 30},   {"0", 0},       {"100", 100},
+                          {"150", 100}, {"32767", 100}, {"42", 42}};
+    EXPECT_EQ(runJson({"volume"})["volume"], 50);
+    for (const Step& s : steps) {
+        json j = runJson({"volume", s.level});
+        EXPECT_EQ(j["requested"], std::stoi(s.level));
+        EXPECT_EQ(j["volume"], s.kept) << s.level;
+        EXPECT_THAT(run({"volume"}).outLines(), ElementsAre("Volume: " + std::to_string(s.kept)));
+    }
+}
+
+TEST_F(CommandsTest, VolumeWithoutAudioHardwareIsRefused) {
+    remakeMachine(profileWith([](json& p) { p["companion"]["audio"] = false; }));
+    const Snapshot before = snapshot(m_machine);
+    Result r = run({"volume", "20"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_THAT(r.errLines(),
+                ElementsAre("zlvctl: Volume: the companion library reports no audio hardware"));
+    EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "");
+}
+
+TEST_F(CommandsTest, InfoDecodesTheDriversBlock) {
+    json i = runJson({"info"});
+    EXPECT_EQ(i["known"], true);
+    EXPECT_EQ(i["signature"], "ZLVKORB");
+    EXPECT_EQ(i["layoutVersion"], 1);
+    EXPECT_EQ(i["capabilities"], json({{"bits", 0x78},
+                                       {"panLock", true},
+                                       {"fastScroll", true},
+                                       {"colorEnable", true},
+                                       {"viewport", true}}));
+    EXPECT_EQ(i["videoMemoryKiB"], 4096);
+    EXPECT_EQ(i["driverVersion"], "4.03.00.1096");
+    EXPECT_EQ(i["chipName"], "Zolvane KORB 64");
+    EXPECT_EQ(i["biosDate"], "09/12/96");
+    EXPECT_EQ(i["desktop"], json({{"width", 1024}, {"height", 768}, {"bitsPerPixel", 16}}));
+    EXPECT_EQ(i["viewport"], json({{"width", 800}, {"height", 600}}));
+    EXPECT_EQ(i["pan"], json({{"x", 0}, {"y", 0}}));
+    EXPECT_EQ(i["refreshRate"], 60);
+    EXPECT_FALSE(i.contains("raw"));
+
+    Result r = run({"info"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.outLines().at(0), "Driver information");
+    auto m = rows(r);
+    EXPECT_EQ(m["  Chip"], "Zolvane KORB 64");
+    EXPECT_EQ(m["  Video memory"], "4096 KiB");
+    EXPECT_EQ(m["  Features"], "Pan lock, Fast scroll, Color enable, Viewport (0x0078)");
+    EXPECT_EQ(m["  Viewport"], "800 x 600 at (0, 0)");
+}
+
+TEST_F(CommandsTest, InfoFollowsAChangeMadeByAnEarlierRun) {
+    ASSERT_EQ(run({"zoom", "in"}).exitCode, 0);
+    json i = runJson({"info"});
+    EXPECT_EQ(i["viewport"], json({{"width", 640}, {"height", 480}}));
+}
+
+TEST_F(CommandsTest, InfoRawAddsTheWholeBlock) {
+    json i = runJson({"info", "--raw"});
+    std::string raw = i["raw"].get<std::string>();
+    ASSERT_EQ(raw.size(), 2048u);
+    EXPECT_EQ(raw.substr(0, 20), "5a4c564b4f5242000100");       // "ZLVKORB\0", version 1
+    EXPECT_EQ(raw.substr(224, 24), "000000000000000000000000"); // after the fields: zero
+
+    Result r = run({"info", "--raw"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    std::vector<std::string> dump;
+    for (const std::string& line : r.outLines())
+        if (line.size() > 5 && line[4] == ':')
+            dump.push_back(line);
+    ASSERT_EQ(dump.size(), 64u) << r.out;
+    EXPECT_EQ(dump[0], "0000: 5a 4c 56 4b 4f 52 42 00  01 00 78 00 00 10 00 00  ZLVKORB...x.....");
+    EXPECT_EQ(dump[63].substr(0, 5), "03f0:");
+}
+
+TEST_F(CommandsTest, InfoWithoutTheMakersDriverFails) {
+    remakeMachine("nodriver");
+    Result r = run({"info"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_THAT(r.errLines(),
+                ElementsAre("zlvctl: Driver information: the display driver did not answer"));
+}
+
+// Width and height from a PNG's IHDR, and its colour type.
+struct PngHeader {
+    bool ok = false;
+    unsigned width = 0, height = 0, colorType = 0;
+};
+PngHeader pngHeader(const std::string& bytes) {
+    PngHeader h;
+    if (bytes.size() < 33 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        bytes.compare(12, 4, "IHDR") != 0)
+        return h;
+    auto be32 = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 24 |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3]));
+    };
+    h.ok = true;
+    h.width = be32(16);
+    h.height = be32(20);
+    h.colorType = static_cast<unsigned char>(bytes[25]);
+    return h;
+}
+
+TEST_F(CommandsTest, SealWritesAPngOfTheAskedSize) {
+    struct Case {
+        std::vector<std::string> options;
+        unsigned width, height, dpi, bpp;
+    };
+    const Case cases[] = {
+        {{}, 640, 480, 96, 32},
+        {{"--size", "200x100", "--dpi", "120", "--bpp", "8"}, 200, 100, 120, 8},
+        {{"--size", "1 x 1"}, 1, 1, 96, 32},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string file = (m_scratch / ("seal" + std::to_string(n++) + ".png")).string();
+        std::vector<std::string> args{"--json", "seal", file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(r.json(), json({{"file", file},
+                                  {"width", c.width},
+                                  {"height", c.height},
+                                  {"dpi", c.dpi},
+                                  {"bitsPerPixel", c.bpp},
+                                  {"brand", "ZOLVANE"}}));
+        PngHeader h = pngHeader(readFile(file));
+        ASSERT_TRUE(h.ok) << file;
+        EXPECT_EQ(h.width, c.width);
+        EXPECT_EQ(h.height, c.height);
+    }
+    Result text = run({"seal", "seal.png"});
+    EXPECT_THAT(text.outLines(), ElementsAre("seal.png: 640 x 480, 96 dpi, 32 bpp, ZOLVANE"));
+    EXPECT_TRUE(fs::exists(m_scratch / "seal.png"));
+}
+
+TEST_F(CommandsTest, SealOfTheSecondBrandIsAnotherPicture) {
+    std::string zolvane = (m_scratch / "zolvane.png").string();
+    std::string olba = (m_scratch / "olba.png").string();
+    ASSERT_EQ(run({"seal", zolvane}).exitCode, 0);
+    remakeMachine("secondbrand");
+    Result r = run({"--json", "seal", olba});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.json()["brand"], "OLBA");
+    EXPECT_NE(readFile(zolvane), readFile(olba));
+}
+
+TEST_F(CommandsTest, PaintingIntoAMissingFolderFails) {
+    for (const char* command : {"seal", "picture"}) {
+        std::string file = (m_scratch / "no-such-folder" / "x.png").string();
+        Result r = run({command, file});
+        EXPECT_EQ(r.exitCode, 1) << r.describe();
+        EXPECT_ONE_ERROR_LINE(r);
+        EXPECT_THAT(r.err, HasSubstr("cannot write " + file));
+    }
+}
+
+TEST_F(CommandsTest, PictureToScale) {
+    struct Case {
+        std::vector<std::string> options;
+        unsigned width, height, scale;
+    };
+    const Case cases[] = {
+        {{}, 256, 192, 4}, {{"--scale", "2"}, 512, 384, 2}, {{"--scale", "3"}, 342, 256, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string file = (m_scratch / ("picture" + std::to_string(n++) + ".png")).string();
+        std::vector<std::string> args{"--json", "picture", file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        json p = r.json();
+        EXPECT_EQ(p["width"], c.width);
+        EXPECT_EQ(p["height"], c.height);
+        EXPECT_EQ(p["scale"], c.scale);
+        EXPECT_EQ(p["desktop"]["text"], "1024 x 768 x 16 bpp");
+        EXPECT_EQ(p["viewportRect"],
+                  json({{"left", 0}, {"top", 0}, {"right", 800}, {"bottom", 600}}));
+        PngHeader h = pngHeader(readFile(file));
+        ASSERT_TRUE(h.ok);
+        EXPECT_EQ(h.width, c.width);
+        EXPECT_EQ(h.height, c.height);
+    }
+    Result text = run({"picture", "p.png"});
+    EXPECT_THAT(text.outLines(),
+                ElementsAre("p.png: 256 x 192, 1:4, Desktop area: 1024 x 768 x 16 bpp, Viewport: "
+                            "800 x 600"));
+}
+
+TEST_F(CommandsTest, PictureFollowsTheViewport) {
+    std::string before = (m_scratch / "before.png").string();
+    std::string after = (m_scratch / "after.png").string();
+    ASSERT_EQ(run({"picture", before}).exitCode, 0);
+    ASSERT_EQ(run({"zoom", "in"}).exitCode, 0);
+    Result r = run({"--json", "picture", after});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    EXPECT_EQ(r.json()["viewportRect"]["right"], 640);
+    EXPECT_NE(readFile(before), readFile(after));
+}
+
+TEST_F(CommandsTest, MachineShowAndInit) {
+    Result r = run({"machine", "show"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    auto m = rows(r);
+    EXPECT_EQ(m["Machine folder"], m_machine.string());
+    EXPECT_EQ(m["Profile"], "default");
+
+    Result init = run({"--json", "machine", "init", "--force", "--profile", "secondbrand"});
+    ASSERT_EQ(init.exitCode, 0) << init.describe();
+    EXPECT_EQ(init.json(), json({{"folder", m_machine.string()}, {"profile", "secondbrand"}}));
+    EXPECT_EQ(runJson({"machine", "show"})["profile"], "secondbrand");
+    EXPECT_EQ(runJson({"status"})["brand"], "OLBA");
+}
+
+} // namespace

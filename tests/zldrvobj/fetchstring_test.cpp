@@ -95,3 +95,49 @@ TEST_F(FetchStringTest, FailedLoadLeavesTheRowEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+// Over the platform suites' string table (built with the whole tree): a long
+// string, an empty one and a gap.
+class FetchStringTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zlv::testing::resetLibraryState();
+        saved = CZLVDisplayObject::m_hInstance;
+        table = LoadLibraryA(ZLV_BIN_DIR "/tests/strings_test.dll");
+        ASSERT_NE(table, nullptr) << "strings_test.dll is built by the target zlv_strings_test";
+        CZLVDisplayObject::m_hInstance = table;
+    }
+    void TearDown() override {
+        CZLVDisplayObject::m_hInstance = saved;
+        if (table != nullptr)
+            FreeLibrary(table);
+        zlv::testing::resetLibraryState();
+    }
+    HINSTANCE saved = nullptr;
+    HINSTANCE table = nullptr;
+};
+
+TEST_F(FetchStringTableTest, LongStringIsCutTo254Characters) {
+    std::memset(szString[3], 0xBD, ZLV_STRING_LENGTH);
+    szString[3][0] = 0;
+    char* s = FetchString(2);
+    EXPECT_EQ(std::strlen(s), 254u);
+    EXPECT_EQ(std::string(s, 12), "000-004-008-");
+    EXPECT_EQ(static_cast<unsigned char>(szString[3][1]), 0xBD) << "wrote past the row";
+}
+
+TEST_F(FetchStringTableTest, EmptyAndMissingStringsStayEmpty) {
+    for (unsigned id : {1u, 4u}) {
+        EXPECT_STREQ(FetchString(id), "") << id;
+        EXPECT_STREQ(FetchString(id), "") << id;
+        EXPECT_EQ(szString[id][0], 0) << id;
+    }
+    EXPECT_STREQ(FetchString(0), "zero");
+    EXPECT_STREQ(FetchString(16), "sixteen");
+    EXPECT_STREQ(FetchString(5), "Gr\xFC\xDF"
+                                 "e \x80");
+}
+
+} // namespace

@@ -5,20 +5,28 @@
 // escape), the companion "zlswitch.dll", the drives and the system colours
 // into the platform. Changes are written back to the folder as they happen
 // (adapter state) or at close (registry), under the machine lock.
+//
+// One machine is open per process at a time: open() refuses a second one, and
+// create() refuses while one is open (it seeds the registry through the
+// process's one registry store).
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zlv::sim {
 
 class MachineImpl;
 
 class Machine {
-public:
+  public:
     // Makes a machine folder from a profile. `profile` is a profile name
     // shipped in sim/profiles ("default", "nodriver", ...), a path to a JSON
     // file, or empty for the built-in default. Refuses an existing machine
-    // folder unless `force`. Nothing is left behind on failure.
+    // folder (or one holding any of a machine's files) unless `force`; other
+    // files in the folder are left alone. The machine is built beside the
+    // folder and moved into place at the end, so nothing is left behind on
+    // failure and a machine replaced with `force` survives a failed create.
     static bool create(const std::string& folder, const std::string& profile, bool force,
                        std::string& error);
     // Whether `folder` holds a machine (its profile.json and system.reg).
@@ -26,8 +34,10 @@ public:
     // Opens a machine folder and installs it into the platform. Fails with a
     // clear error for a folder that is not a machine or a file that does not parse.
     static std::unique_ptr<Machine> open(const std::string& folder, std::string& error);
-    // The names of the profiles shipped with the project.
+    // The built-in default profile as JSON text.
     static std::string builtinDefaultProfileJson();
+    // The names of the profiles shipped with the project (sim/profiles).
+    static std::vector<std::string> shippedProfiles();
 
     ~Machine(); // closes (saving) if still open
     // Saves the registry and detaches everything from the platform.
@@ -39,7 +49,7 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-private:
+  private:
     explicit Machine(std::unique_ptr<MachineImpl> impl);
     std::unique_ptr<MachineImpl> m_impl;
 };

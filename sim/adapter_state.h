@@ -1,0 +1,72 @@
+// The adapter's mutable state (adapter.json in the machine folder): the
+// current desktop, viewport and pan position, the driver's three switches and
+// the companion's volume.
+//
+// adapter.json:
+//   {"desktop": {"width": 1024, "height": 768, "bpp": 16},
+//    "viewport": {"width": 800, "height": 600}, "pan": {"x": 0, "y": 0},
+//    "panLock": 0, "fastScroll": 5, "colorEnable": 1, "volume": 50}
+//
+// Every change goes through StateStore::update: under the machine lock it
+// re-reads the file, applies that one change to what it read and writes the
+// file back atomically (temporary file, fsync, rename, fsync of the folder).
+// So two processes on one machine that change different things lose neither
+// change. Reads answer from the copy this process last read or wrote: a change
+// made by another process is seen after this process's next change or by the
+// next process that opens the machine.
+#pragma once
+#include "profile.h"
+
+#include <functional>
+#include <string>
+
+namespace zlv::sim {
+
+struct AdapterState {
+    Mode desktop;
+    Size viewport;
+    Point pan;
+    int panLock = 0;
+    int fastScroll = 0;
+    int colorEnable = 0;
+    int volume = 0;
+    bool operator==(const AdapterState&) const = default;
+
+    static AdapterState fromProfile(const Profile& profile);
+};
+
+// Reads adapter.json text. Besides its shape, the state must fit `profile`:
+// a listed desktop, a viewport within it, a pan position that keeps the
+// viewport on the desktop, switch values in their ranges.
+bool parseAdapterState(const std::string& text, const std::string& label, const Profile& profile,
+                       AdapterState& state, std::string& error);
+std::string adapterStateToJson(const AdapterState& state);
+
+// Writes `text` to `path` atomically: a temporary file beside it, fsync,
+// rename over `path`, fsync of the folder.
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error);
+
+class StateStore {
+  public:
+    StateStore(std::string folder, const Profile& profile);
+
+    std::string path() const { return m_folder + "/adapter.json"; }
+    // Reads the file (no lock: a reader sees a whole file thanks to the
+    // atomic rename).
+    bool load(std::string& error);
+    const AdapterState& state() const { return m_state; }
+
+    // One change: under the machine lock, re-read the file, call `change` on
+    // the fresh state; when it answers true, write the file back. Answers
+    // false, and leaves the file as it was, when the lock, the read or the
+    // write fails or when `change` answers false; the copy then holds what
+    // was read (or, when the read failed, what it held before).
+    bool update(const std::function<bool(AdapterState&)>& change, std::string& error);
+
+  private:
+    std::string m_folder;
+    const Profile& m_profile;
+    AdapterState m_state;
+};
+
+} // namespace zlv::sim

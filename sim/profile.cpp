@@ -1,0 +1,618 @@
+#include "profile.h"
+
+#include "json_reader.h"
+#include "zlvext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef ZLV_PROFILE_DIR
+#define ZLV_PROFILE_DIR "sim/profiles"
+#endif
+
+namespace zlv::sim {
+
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+static_assert(ZLVEXT_IDENTIFY_ANSWER == 0x31564C5A, "the profile's default identify answer");
+
+// Longest texts a profile may hold. The device key is copied into a 256-byte
+// buffer of the companion with its terminator; the information block's text
+// fields are 32, 32 and 16 bytes with their terminators.
+constexpr size_t kMaxDeviceKey = 255;
+constexpr size_t kMaxRegistryText = 200;
+constexpr size_t kMaxDriverVersion = 31;
+constexpr size_t kMaxChipName = 31;
+constexpr size_t kMaxBiosDate = 15;
+constexpr int kMaxSysColor = 24; // COLOR_INFOBK, the last colour Windows 95 has
+
+bool readMode(JsonReader& r, const Json& value, const std::string& path, int minSize, Mode& mode) {
+    if (!r.object(value, path, {"width", "height", "bpp"}))
+        return false;
+    std::optional<int64_t> w, h, bpp;
+    if (!r.integer(value, path, "width", minSize, 65535, true, w))
+        return false;
+    if (!r.integer(value, path, "height", minSize, 65535, true, h))
+        return false;
+    if (!r.integer(value, path, "bpp", 1, 32, true, bpp))
+        return false;
+    mode = Mode{static_cast<int>(*w), static_cast<int>(*h), static_cast<int>(*bpp)};
+    return true;
+}
+
+bool readModeList(JsonReader& r, const Json& obj, const std::string& path, const char* key,
+                  bool required, std::vector<Mode>& modes) {
+    modes.clear();
+    auto it = obj.find(key);
+    std::string at = JsonReader::join(path, key);
+    if (it == obj.end())
+        return required ? r.fail(at, "missing") : true;
+    if (!it->is_array())
+        return r.fail(at, "expected an array");
+    for (size_t i = 0; i < it->size(); ++i) {
+        Mode m;
+        if (!readMode(r, (*it)[i], JsonReader::index(at, i), 0, m))
+            return false;
+        modes.push_back(m);
+    }
+    return true;
+}
+
+bool readPair(JsonReader& r, const Json& obj, const std::string& path, const char* key,
+              const char* a, const char* b, int64_t min, int64_t max, int& outA, int& outB) {
+    const Json* sub = nullptr;
+    if (!r.member(obj, path, key, false, sub))
+        return false;
+    if (sub == nullptr)
+        return true;
+    std::string at = JsonReader::join(path, key);
+    if (!r.object(*sub, at, {a, b}))
+        return false;
+    std::optional<int64_t> va, vb;
+    if (!r.integer(*sub, at, a, min, max, true, va))
+        return false;
+    if (!r.integer(*sub, at, b, min, max, true, vb))
+        return false;
+    outA = static_cast<int>(*va);
+    outB = static_cast<int>(*vb);
+    return true;
+}
+
+std::string modeText(const Mode& m) {
+    return std::to_string(m.width) + " x " + std::to_string(m.height) + " x " +
+           std::to_string(m.bpp);
+}
+
+bool isDriveCPath(const std::string& dosPath) {
+    return dosPath.size() >= 3 && (dosPath[0] == 'C' || dosPath[0] == 'c') && dosPath[1] == ':' &&
+           dosPath[2] == '\\';
+}
+
+// A DOS path below drive C: may not climb out of its drive or hold characters
+// that would name something else on the host.
+bool isSafeDosPath(const std::string& dosPath) {
+    std::string rest = dosPath.substr(3);
+    std::stringstream parts(rest);
+    std::string part;
+    while (std::getline(parts, part, '\\')) {
+        if (part == "." || part == "..")
+            return false;
+        if (part.find('/') != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+bool readProfile(JsonReader& r, const Json& root, const std::string& defaultName, Profile& p) {
+    if (!r.object(root, "",
+                  {"name", "description", "adapter", "driver", "monitor", "companion",
+                   "installation", "sysColors", "faults"})) {
+        return false;
+    }
+    std::optional<std::string> s;
+    if (!r.string(root, "", "name", 64, false, s))
+        return false;
+    p.name = s.value_or(defaultName);
+    if (p.name.empty())
+        return r.fail("name", "must not be empty");
+    if (!r.string(root, "", "description", 1000, false, s))
+        return false;
+    p.description = s.value_or("");
+
+    // The adapter.
+    const Json* adapter = nullptr;
+    if (!r.member(root, "", "adapter", true, adapter))
+        return false;
+    if (!r.object(
+            *adapter, "adapter",
+            {"videoMemoryBytes", "desktops", "viewports", "desktop", "viewport", "pan", "dpi"})) {
+        return false;
+    }
+    std::optional<int64_t> n;
+    if (!r.integer(*adapter, "adapter", "videoMemoryBytes", 1, int64_t{1} << 40, true, n)) {
+        return false;
+    }
+    p.videoMemoryBytes = static_cast<uint64_t>(*n);
+    if (!readModeList(r, *adapter, "adapter", "desktops", true, p.desktops))
+        return false;
+    if (!readModeList(r, *adapter, "adapter", "viewports", false, p.viewports))
+        return false;
+    const Json* desktop = nullptr;
+    if (!r.member(*adapter, "adapter", "desktop", true, desktop))
+        return false;
+    if (!readMode(r, *desktop, "adapter.desktop", 1, p.desktop))
+        return false;
+    p.viewport = Size{p.desktop.width, p.desktop.height};
+    const Json* viewport = nullptr;
+    if (!r.member(*adapter, "adapter", "viewport", false, viewport))
+        return false;
+    if (viewport != nullptr) {
+        if (!r.object(*viewport, "adapter.viewport", {"width", "height"}))
+            return false;
+        std::optional<int64_t> w, h;
+        if (!r.integer(*viewport, "adapter.viewport", "width", 1, 65535, true, w))
+            return false;
+        if (!r.integer(*viewport, "adapter.viewport", "height", 1, 65535, true, h))
+            return false;
+        p.viewport = Size{static_cast<int>(*w), static_cast<int>(*h)};
+    }
+    p.pan = Point{0, 0};
+    if (!readPair(r, *adapter, "adapter", "pan", "x", "y", 0, 65535, p.pan.x, p.pan.y)) {
+        return false;
+    }
+    p.dpi = Point{96, 96};
+    if (!readPair(r, *adapter, "adapter", "dpi", "x", "y", 1, 10000, p.dpi.x, p.dpi.y)) {
+        return false;
+    }
+
+    // The maker's driver.
+    const Json* driver = nullptr;
+    if (!r.member(root, "", "driver", false, driver))
+        return false;
+    if (driver != nullptr) {
+        if (!r.object(*driver, "driver",
+                      {"present", "identifyAnswer", "optionalRequests", "panLock", "fastScroll",
+                       "colorEnable", "info"})) {
+            return false;
+        }
+        std::optional<bool> b;
+        if (!r.boolean(*driver, "driver", "present", false, b))
+            return false;
+        p.driverPresent = b.value_or(true);
+        if (!r.integer(*driver, "driver", "identifyAnswer", 0, 0xFFFFFFFFll, false, n)) {
+            return false;
+        }
+        p.identifyAnswer = static_cast<uint32_t>(n.value_or(ZLVEXT_IDENTIFY_ANSWER));
+        auto req = driver->find("optionalRequests");
+        if (req != driver->end()) {
+            if (!req->is_array())
+                return r.fail("driver.optionalRequests", "expected an array");
+            std::fill(std::begin(p.supports), std::end(p.supports), false);
+            for (size_t i = 0; i < req->size(); ++i) {
+                int64_t v = 0;
+                if (!r.integerValue((*req)[i], JsonReader::index("driver.optionalRequests", i), 3,
+                                    6, v)) {
+                    return false;
+                }
+                p.supports[v] = true;
+            }
+        }
+        if (!r.integer(*driver, "driver", "panLock", 0, 1, false, n))
+            return false;
+        p.panLock = static_cast<int>(n.value_or(p.panLock));
+        if (!r.integer(*driver, "driver", "fastScroll", 0, 10, false, n))
+            return false;
+        p.fastScroll = static_cast<int>(n.value_or(p.fastScroll));
+        if (!r.integer(*driver, "driver", "colorEnable", 0, 1, false, n))
+            return false;
+        p.colorEnable = static_cast<int>(n.value_or(p.colorEnable));
+        const Json* info = nullptr;
+        if (!r.member(*driver, "driver", "info", false, info))
+            return false;
+        if (info != nullptr) {
+            if (!r.object(*info, "driver.info", {"driverVersion", "chipName", "biosDate"})) {
+                return false;
+            }
+            if (!r.string(*info, "driver.info", "driverVersion", kMaxDriverVersion, false, s)) {
+                return false;
+            }
+            if (s)
+                p.info.driverVersion = *s;
+            if (!r.string(*info, "driver.info", "chipName", kMaxChipName, false, s))
+                return false;
+            if (s)
+                p.info.chipName = *s;
+            if (!r.string(*info, "driver.info", "biosDate", kMaxBiosDate, false, s))
+                return false;
+            if (s)
+                p.info.biosDate = *s;
+        }
+    }
+
+    // The monitor: what is absent is absent on the machine.
+    const Json* monitor = nullptr;
+    if (!r.member(root, "", "monitor", false, monitor))
+        return false;
+    if (monitor != nullptr) {
+        if (!r.object(*monitor, "monitor", {"deviceKey", "driver", "maxResolution"}))
+            return false;
+        if (!r.string(*monitor, "monitor", "deviceKey", kMaxDeviceKey, false, p.monitorDeviceKey)) {
+            return false;
+        }
+        if (p.monitorDeviceKey && p.monitorDeviceKey->empty()) {
+            return r.fail("monitor.deviceKey", "must not be empty");
+        }
+        if (!r.string(*monitor, "monitor", "driver", kMaxRegistryText, false, p.monitorDriver)) {
+            return false;
+        }
+        if (!r.string(*monitor, "monitor", "maxResolution", 64, false, p.monitorMaxResolution)) {
+            return false;
+        }
+    }
+
+    // The companion.
+    const Json* companion = nullptr;
+    if (!r.member(root, "", "companion", false, companion))
+        return false;
+    if (companion != nullptr) {
+        if (!r.object(*companion, "companion", {"audio", "volume"}))
+            return false;
+        std::optional<bool> b;
+        if (!r.boolean(*companion, "companion", "audio", false, b))
+            return false;
+        p.audio = b.value_or(true);
+        if (!r.integer(*companion, "companion", "volume", 0, 100, false, n))
+            return false;
+        p.volume = static_cast<int>(n.value_or(50));
+    }
+
+    // The installation: what is absent is absent on the machine.
+    const Json* inst = nullptr;
+    if (!r.member(root, "", "installation", false, inst))
+        return false;
+    if (inst != nullptr) {
+        if (!r.object(*inst, "installation", {"zolvaneDir", "brandName", "helpFile"}))
+            return false;
+        if (!r.string(*inst, "installation", "zolvaneDir", kMaxRegistryText, false, p.zolvaneDir)) {
+            return false;
+        }
+        if (!r.string(*inst, "installation", "brandName", kMaxRegistryText, false, p.brandName)) {
+            return false;
+        }
+        std::optional<bool> b;
+        if (!r.boolean(*inst, "installation", "helpFile", false, b))
+            return false;
+        p.helpFile = b.value_or(false);
+        if (p.zolvaneDir && isDriveCPath(*p.zolvaneDir) && !isSafeDosPath(*p.zolvaneDir)) {
+            return r.fail("installation.zolvaneDir", "names a folder outside drive C:");
+        }
+        if (p.helpFile && (!p.zolvaneDir || !isDriveCPath(*p.zolvaneDir))) {
+            return r.fail("installation.helpFile",
+                          "a help file needs a \"zolvaneDir\" on drive C: (C:\\...)");
+        }
+    }
+
+    // System colours.
+    const Json* colors = nullptr;
+    if (!r.member(root, "", "sysColors", false, colors))
+        return false;
+    if (colors != nullptr) {
+        for (auto it = colors->begin(); it != colors->end(); ++it) {
+            std::string at = JsonReader::join("sysColors", it.key());
+            const std::string& key = it.key();
+            bool digits = !key.empty() && key.size() <= 2 &&
+                          std::all_of(key.begin(), key.end(),
+                                      [](unsigned char c) { return std::isdigit(c) != 0; });
+            if (!digits || std::stoi(key) > kMaxSysColor) {
+                return r.fail(at, "not a system colour index 0.." + std::to_string(kMaxSysColor));
+            }
+            if (!it->is_array() || it->size() != 3) {
+                return r.fail(at, "expected [red, green, blue]");
+            }
+            int64_t rgb[3] = {0, 0, 0};
+            for (size_t i = 0; i < 3; ++i) {
+                if (!r.integerValue((*it)[i], JsonReader::index(at, i), 0, 255, rgb[i])) {
+                    return false;
+                }
+            }
+            p.sysColors[std::stoi(key)] = static_cast<uint32_t>(rgb[0]) |
+                                          (static_cast<uint32_t>(rgb[1]) << 8) |
+                                          (static_cast<uint32_t>(rgb[2]) << 16);
+        }
+    }
+
+    // Faults.
+    const Json* faults = nullptr;
+    if (!r.member(root, "", "faults", false, faults))
+        return false;
+    if (faults != nullptr) {
+        if (!r.object(*faults, "faults",
+                      {"changeDisplaySettings", "changeColorDepth", "reinitialize"})) {
+            return false;
+        }
+        // The codes of ChangeDisplaySettingsA: DISP_CHANGE_BADPARAM (-5) .. DISP_CHANGE_RESTART
+        // (1).
+        if (!r.integer(*faults, "faults", "changeDisplaySettings", -5, 1, false, n))
+            return false;
+        if (n)
+            p.faults.changeDisplaySettings = static_cast<int>(*n);
+        if (!r.integer(*faults, "faults", "changeColorDepth", -5, 1, false, n))
+            return false;
+        if (n)
+            p.faults.changeColorDepth = static_cast<int>(*n);
+        if (!r.string(*faults, "faults", "reinitialize", 16, false, s))
+            return false;
+        if (s && *s != "fail" && *s != "succeed") {
+            return r.fail("faults.reinitialize", "expected \"fail\" or \"succeed\"");
+        }
+        p.faults.reinitializeFails = s && *s == "fail";
+    }
+
+    // The current mode must be one the adapter can be in.
+    auto listed = std::find(p.desktops.begin(), p.desktops.end(), p.desktop) != p.desktops.end();
+    if (!listed) {
+        return r.fail("adapter.desktop", modeText(p.desktop) + " is not in adapter.desktops");
+    }
+    uint64_t bytes =
+        (static_cast<uint64_t>(p.desktop.width) * p.desktop.height * p.desktop.bpp + 7) / 8;
+    if (bytes > p.videoMemoryBytes) {
+        return r.fail("adapter.desktop",
+                      modeText(p.desktop) + " needs more than adapter.videoMemoryBytes");
+    }
+    if (p.viewport.width > p.desktop.width || p.viewport.height > p.desktop.height) {
+        return r.fail("adapter.viewport", "larger than adapter.desktop");
+    }
+    bool pans = p.driverPresent && p.supportsRequest(6);
+    if (!pans && !(p.viewport == Size{p.desktop.width, p.desktop.height})) {
+        return r.fail("adapter.viewport",
+                      "a driver without the viewport request shows the whole desktop");
+    }
+    if (p.pan.x + p.viewport.width > p.desktop.width ||
+        p.pan.y + p.viewport.height > p.desktop.height) {
+        return r.fail("adapter.pan", "puts the viewport outside the desktop");
+    }
+    return true;
+}
+
+OrderedJson modeJson(const Mode& m) {
+    return OrderedJson{{"width", m.width}, {"height", m.height}, {"bpp", m.bpp}};
+}
+
+bool readFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return !in.bad();
+}
+
+bool isProfileName(const std::string& s) {
+    return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '-' || c == '_';
+    });
+}
+
+} // namespace
+
+std::optional<Size> parseSizeText(const std::string& text) {
+    size_t i = 0;
+    auto blanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+    };
+    auto number = [&](int& out) {
+        size_t start = i;
+        long v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            v = v * 10 + (text[i] - '0');
+            if (v > 65535)
+                return false;
+            ++i;
+        }
+        out = static_cast<int>(v);
+        return i > start && v > 0;
+    };
+    Size s;
+    blanks();
+    if (!number(s.width))
+        return std::nullopt;
+    blanks();
+    if (i >= text.size() || text[i] != ',')
+        return std::nullopt;
+    ++i;
+    blanks();
+    if (!number(s.height))
+        return std::nullopt;
+    blanks();
+    if (i != text.size())
+        return std::nullopt;
+    return s;
+}
+
+std::optional<Size> Profile::monitorLimit() const {
+    if (!monitorMaxResolution)
+        return std::nullopt;
+    return parseSizeText(*monitorMaxResolution);
+}
+
+bool parseProfile(const std::string& text, const std::string& label, const std::string& defaultName,
+                  Profile& profile, std::string& error) {
+    JsonReader r(label);
+    Json root;
+    Profile p;
+    if (!r.parse(text, root) || !readProfile(r, root, defaultName, p)) {
+        error = r.error();
+        return false;
+    }
+    profile = std::move(p);
+    return true;
+}
+
+std::string profileToJson(const Profile& p) {
+    OrderedJson root;
+    root["name"] = p.name;
+    if (!p.description.empty())
+        root["description"] = p.description;
+    OrderedJson adapter;
+    adapter["videoMemoryBytes"] = p.videoMemoryBytes;
+    adapter["desktops"] = OrderedJson::array();
+    for (const auto& m : p.desktops)
+        adapter["desktops"].push_back(modeJson(m));
+    adapter["viewports"] = OrderedJson::array();
+    for (const auto& m : p.viewports)
+        adapter["viewports"].push_back(modeJson(m));
+    adapter["desktop"] = modeJson(p.desktop);
+    adapter["viewport"] = OrderedJson{{"width", p.viewport.width}, {"height", p.viewport.height}};
+    adapter["pan"] = OrderedJson{{"x", p.pan.x}, {"y", p.pan.y}};
+    adapter["dpi"] = OrderedJson{{"x", p.dpi.x}, {"y", p.dpi.y}};
+    root["adapter"] = adapter;
+
+    OrderedJson driver;
+    driver["present"] = p.driverPresent;
+    driver["identifyAnswer"] = p.identifyAnswer;
+    driver["optionalRequests"] = OrderedJson::array();
+    for (int i = 3; i <= 6; ++i) {
+        if (p.supports[i])
+            driver["optionalRequests"].push_back(i);
+    }
+    driver["panLock"] = p.panLock;
+    driver["fastScroll"] = p.fastScroll;
+    driver["colorEnable"] = p.colorEnable;
+    driver["info"] = OrderedJson{{"driverVersion", p.info.driverVersion},
+                                 {"chipName", p.info.chipName},
+                                 {"biosDate", p.info.biosDate}};
+    root["driver"] = driver;
+
+    OrderedJson monitor = OrderedJson::object();
+    if (p.monitorDeviceKey)
+        monitor["deviceKey"] = *p.monitorDeviceKey;
+    if (p.monitorDriver)
+        monitor["driver"] = *p.monitorDriver;
+    if (p.monitorMaxResolution)
+        monitor["maxResolution"] = *p.monitorMaxResolution;
+    root["monitor"] = monitor;
+
+    root["companion"] = OrderedJson{{"audio", p.audio}, {"volume", p.volume}};
+
+    OrderedJson inst = OrderedJson::object();
+    if (p.zolvaneDir)
+        inst["zolvaneDir"] = *p.zolvaneDir;
+    if (p.brandName)
+        inst["brandName"] = *p.brandName;
+    inst["helpFile"] = p.helpFile;
+    root["installation"] = inst;
+
+    if (!p.sysColors.empty()) {
+        OrderedJson colors = OrderedJson::object();
+        for (const auto& [index, c] : p.sysColors) {
+            colors[std::to_string(index)] = {c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF};
+        }
+        root["sysColors"] = colors;
+    }
+
+    OrderedJson faults = OrderedJson::object();
+    if (p.faults.changeDisplaySettings) {
+        faults["changeDisplaySettings"] = *p.faults.changeDisplaySettings;
+    }
+    if (p.faults.changeColorDepth)
+        faults["changeColorDepth"] = *p.faults.changeColorDepth;
+    faults["reinitialize"] = p.faults.reinitializeFails ? "fail" : "succeed";
+    root["faults"] = faults;
+    return root.dump(2) + "\n";
+}
+
+std::string builtinDefaultProfileJson() {
+    // A panned desktop out of the box: 1024 x 768 x 16 shown through an
+    // 800 x 600 viewport, on a 4 MiB adapter whose driver lists every size
+    // from 640 x 480 to 1600 x 1200 at 8, 16, 24 and 32 bits per pixel
+    // (largest first within each depth; the deep large ones do not fit the
+    // video memory and fail validation).
+    static const int sizes[][2] = {{1600, 1200}, {1280, 1024}, {1152, 864},
+                                   {1024, 768},  {800, 600},   {640, 480}};
+    static const int views[][2] = {{1024, 768}, {800, 600}, {640, 480}};
+    static const int depths[] = {8, 16, 24, 32};
+    Profile p;
+    p.name = "default";
+    p.description = "Zolvane KORB 64 with 4 MiB, a panned 1024 x 768 x 16 desktop";
+    p.videoMemoryBytes = 4u * 1024u * 1024u;
+    for (int bpp : depths) {
+        for (const auto& s : sizes)
+            p.desktops.push_back(Mode{s[0], s[1], bpp});
+    }
+    for (int bpp : depths) {
+        for (const auto& s : views)
+            p.viewports.push_back(Mode{s[0], s[1], bpp});
+    }
+    p.desktop = Mode{1024, 768, 16};
+    p.viewport = Size{800, 600};
+    p.pan = Point{0, 0};
+    p.dpi = Point{96, 96};
+    p.monitorDeviceKey = "Enum\\Monitor\\Default_Monitor\\0001";
+    p.monitorDriver = "Monitor\\0000";
+    p.monitorMaxResolution = "1280,1024";
+    p.audio = true;
+    p.volume = 50;
+    p.zolvaneDir = "C:\\Program Files\\Zolvane";
+    p.brandName = "ZOLVANE";
+    p.helpFile = true;
+    return profileToJson(p);
+}
+
+std::string profileFolder() {
+    return ZLV_PROFILE_DIR;
+}
+
+std::vector<std::string> shippedProfileNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(profileFolder(), ec)) {
+        if (entry.path().extension() == ".json")
+            names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool loadProfile(const std::string& spec, Profile& profile, std::string& error) {
+    if (spec.empty()) {
+        return parseProfile(builtinDefaultProfileJson(), "built-in default profile", "default",
+                            profile, error);
+    }
+    std::string path;
+    bool isPath = spec.find('/') != std::string::npos ||
+                  (spec.size() > 5 && spec.compare(spec.size() - 5, 5, ".json") == 0);
+    if (isPath) {
+        path = spec;
+    } else if (isProfileName(spec)) {
+        path = profileFolder() + "/" + spec + ".json";
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            if (spec == "default") {
+                return parseProfile(builtinDefaultProfileJson(), "built-in default profile",
+                                    "default", profile, error);
+            }
+            error = "unknown profile: " + spec;
+            return false;
+        }
+    } else {
+        error = "unknown profile: " + spec;
+        return false;
+    }
+    std::string text;
+    if (!readFile(path, text)) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::string stem = std::filesystem::path(path).stem().string();
+    return parseProfile(text, path, stem.empty() ? "profile" : stem, profile, error);
+}
+
+} // namespace zlv::sim

@@ -1,0 +1,89 @@
+#include "sim_adapter.h"
+
+#include <string>
+
+namespace zlv::sim {
+
+namespace {
+
+// "BitsPerPixel": decimal digits only, 1..32.
+bool parseDepth(const std::string& text, int& bpp) {
+    if (text.empty() || text.size() > 2)
+        return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > 32)
+        return false;
+    bpp = v;
+    return true;
+}
+
+} // namespace
+
+zlv::platform::DisplayMode SimAdapter::currentMode() const {
+    zlv::platform::DisplayMode mode;
+    const AdapterState& s = m_hw.state();
+    mode.width = s.desktop.width;
+    mode.height = s.desktop.height;
+    mode.bitsPerPixel = s.desktop.bpp;
+    mode.dpiX = m_hw.profile().dpi.x;
+    mode.dpiY = m_hw.profile().dpi.y;
+    return mode;
+}
+
+LONG SimAdapter::changeDisplaySettings(const DEVMODEA* mode, DWORD flags) {
+    try {
+        return change(mode, flags);
+    } catch (...) {
+        return DISP_CHANGE_FAILED; // nothing leaves through ChangeDisplaySettingsA
+    }
+}
+
+LONG SimAdapter::change(const DEVMODEA* devmode, DWORD flags) {
+    if (m_hw.profile().faults.changeDisplaySettings) {
+        return *m_hw.profile().faults.changeDisplaySettings;
+    }
+    Mode wanted = m_hw.state().desktop;
+    if (devmode != nullptr) {
+        wanted = m_hw.modeFromDevmode(*devmode);
+        if (wanted.bpp != m_hw.state().desktop.bpp)
+            return DISP_CHANGE_BADMODE;
+        if (!m_hw.isSettableDesktop(wanted))
+            return DISP_CHANGE_BADMODE;
+    } else {
+        std::string text;
+        auto resolution = Hardware::readDisplaySetting("Resolution", text);
+        if (resolution == Hardware::Setting::Unreadable)
+            return DISP_CHANGE_FAILED;
+        if (resolution == Hardware::Setting::Present) {
+            auto size = parseSizeText(text);
+            if (!size)
+                return DISP_CHANGE_FAILED;
+            wanted.width = size->width;
+            wanted.height = size->height;
+        }
+        auto depth = Hardware::readDisplaySetting("BitsPerPixel", text);
+        if (depth == Hardware::Setting::Unreadable)
+            return DISP_CHANGE_FAILED;
+        if (depth == Hardware::Setting::Present && !parseDepth(text, wanted.bpp)) {
+            return DISP_CHANGE_FAILED;
+        }
+        if (!m_hw.isSettableDesktop(wanted))
+            return DISP_CHANGE_FAILED;
+    }
+    if (flags & CDS_TEST)
+        return DISP_CHANGE_SUCCESSFUL;
+    LONG result = m_hw.setDesktop(wanted);
+    if (result == DISP_CHANGE_SUCCESSFUL && devmode != nullptr && (flags & CDS_UPDATEREGISTRY)) {
+        Hardware::writeDisplaySetting("Resolution", std::to_string(wanted.width) + "," +
+                                                        std::to_string(wanted.height));
+        Hardware::writeDisplaySetting("BitsPerPixel", std::to_string(wanted.bpp));
+    }
+    return result;
+}
+
+} // namespace zlv::sim

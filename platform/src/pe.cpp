@@ -69,13 +69,20 @@ std::optional<uint64_t> rvaToOffset(const std::vector<Section>& sections, uint64
     return std::nullopt;
 }
 
-// How many bytes of the file-backed part of a section follow rva.
-uint64_t bytesAfterRva(const std::vector<Section>& sections, uint64_t rva) {
+// The file offset of rva and how many file-backed bytes of its section follow
+// it, from the first section that holds rva itself.
+struct Span {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+std::optional<Span> spanAtRva(const std::vector<Section>& sections, uint64_t rva) {
     for (const Section& s : sections) {
-        if (rva >= s.virtualAddress && rva - s.virtualAddress < s.mappedSize)
-            return s.mappedSize - (rva - s.virtualAddress);
+        if (rva >= s.virtualAddress && rva - s.virtualAddress < s.mappedSize) {
+            uint64_t inSection = rva - s.virtualAddress;
+            return Span{s.fileOffset + inSection, s.mappedSize - inSection};
+        }
     }
-    return 0;
+    return std::nullopt;
 }
 
 class TreeReader {
@@ -247,9 +254,10 @@ ParseError parseImage(const Reader& file, std::vector<ResourceEntry>& out) {
         s.fileOffset = file.u32(at + 20);
         // Only the bytes that exist in the file count: a section cut off by
         // the end of the file is backed up to that end.
-        if (s.fileOffset >= file.size())
+        if (s.fileOffset >= file.size()) {
             rawSize = 0;
-        else if (rawSize > file.size() - s.fileOffset)
+            s.fileOffset = 0;
+        } else if (rawSize > file.size() - s.fileOffset)
             rawSize = file.size() - s.fileOffset;
         s.mappedSize = virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize;
         sections.push_back(s);
@@ -257,12 +265,11 @@ ParseError parseImage(const Reader& file, std::vector<ResourceEntry>& out) {
 
     if (resourceRva == 0 || resourceSize == 0)
         return ParseError::None; // no resources
-    std::optional<uint64_t> base = rvaToOffset(sections, resourceRva, 0);
-    uint64_t available = bytesAfterRva(sections, resourceRva);
-    if (!base || available == 0)
+    std::optional<Span> span = spanAtRva(sections, resourceRva);
+    if (!span)
         return ParseError::BadResourceDirectory;
-    uint64_t length = resourceSize < available ? resourceSize : available;
-    TreeReader tree(file, *base, length, sections, out);
+    uint64_t length = resourceSize < span->length ? resourceSize : span->length;
+    TreeReader tree(file, span->offset, length, sections, out);
     ResourceEntry path;
     return tree.readDirectory(0, 0, path);
 }

@@ -1,0 +1,283 @@
+// The flat thunk: connecting a 32-bit thunk data block to a registered 16-bit
+// module, calls through the connection, and the 16:16 pointer mappings.
+#include <windows.h>
+#include <zlv/kernel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kChecksum = 0x5A4C4331;
+void* const kSentinelConnection = reinterpret_cast<void*>(0xDEAD);
+
+struct Call {
+    WORD op;
+    std::vector<DWORD> args;
+};
+
+class ThunkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_mappingsBefore = zlv::platform::testing::liveMappings();
+        registerCompanion(kChecksum, &m_calls);
+    }
+    void TearDown() override {
+        zlv::platform::unregisterModule16("zlswitch.dll");
+        EXPECT_EQ(zlv::platform::testing::liveMappings(), m_mappingsBefore);
+    }
+    static void registerCompanion(DWORD checksum, std::vector<Call>* calls, DWORD answer = 0) {
+        zlv::platform::Module16 module;
+        module.moduleName = "zlswitch.dll";
+        module.thunkDataName = "COLOR_ThunkData16";
+        module.scriptChecksum = checksum;
+        module.dispatch = [calls, answer](WORD op, const DWORD* args, UINT n) -> DWORD {
+            calls->push_back(Call{op, std::vector<DWORD>(args, args + n)});
+            return answer ? answer : 100u + op;
+        };
+        zlv::platform::registerModule16(std::move(module));
+    }
+    static THUNKDATA32 block(DWORD checksum = kChecksum, DWORD signature = ZLV_THUNK_SIGNATURE) {
+        THUNKDATA32 data{};
+        data.dwSignature = signature;
+        data.dwScriptChecksum = checksum;
+        std::strcpy(data.szScript, "COLOR");
+        data.pConnection = nullptr;
+        return data;
+    }
+    static BOOL connect(THUNKDATA32& data, DWORD reason, const char* name = "COLOR_ThunkData16",
+                        const char* dll16 = "zlswitch.dll") {
+        return ThunkConnect32(&data, name, dll16, "zldrvobj.dll", nullptr, reason);
+    }
+
+    std::vector<Call> m_calls;
+    size_t m_mappingsBefore = 0;
+};
+
+struct ConnectCase {
+    const char* what;
+    const char* thunkName;
+    const char* dll16;
+    DWORD signature;
+    DWORD checksum;
+};
+
+TEST_F(ThunkTest, AttachRefusesEveryMismatchAndLeavesTheBlock) {
+    const ConnectCase cases[] = {
+        {"checksum mismatch", "COLOR_ThunkData16", "zlswitch.dll", ZLV_THUNK_SIGNATURE,
+         kChecksum + 1},
+        {"bad signature", "COLOR_ThunkData16", "zlswitch.dll", 0x12345678, kChecksum},
+        {"other 16-bit module", "COLOR_ThunkData16", "zlother.dll", ZLV_THUNK_SIGNATURE, kChecksum},
+        {"other thunk data name", "VOLUME_ThunkData16", "zlswitch.dll", ZLV_THUNK_SIGNATURE,
+         kChecksum},
+        {"thunk data name in other case", "color_thunkdata16", "zlswitch.dll", ZLV_THUNK_SIGNATURE,
+         kChecksum},
+        {"null thunk data name", nullptr, "zlswitch.dll", ZLV_THUNK_SIGNATURE, kChecksum},
+        {"null module name", "COLOR_ThunkData16", nullptr, ZLV_THUNK_SIGNATURE, kChecksum},
+    };
+    for (const ConnectCase& c : cases) {
+        THUNKDATA32 data = block(c.checksum, c.signature);
+        data.pConnection = kSentinelConnection;
+        EXPECT_EQ(ThunkConnect32(&data, c.thunkName, c.dll16, "zldrvobj.dll", nullptr,
+                                 DLL_PROCESS_ATTACH),
+                  FALSE)
+            << c.what;
+        EXPECT_EQ(data.pConnection, kSentinelConnection) << c.what;
+        EXPECT_EQ(data.dwScriptChecksum, c.checksum) << c.what;
+        // A block that never connected reaches nothing.
+        DWORD arg = 7;
+        EXPECT_EQ(ThunkCall32(&data, 1, &arg, 1), 0u) << c.what;
+    }
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(ThunkConnect32(nullptr, "COLOR_ThunkData16", "zlswitch.dll", "zldrvobj.dll", nullptr,
+                             DLL_PROCESS_ATTACH),
+              FALSE);
+}
+
+TEST_F(ThunkTest, ConnectedBlockCallsTheModulesDispatch) {
+    THUNKDATA32 data = block();
+    ASSERT_EQ(connect(data, DLL_PROCESS_ATTACH, "COLOR_ThunkData16", "ZLSWITCH.DLL"), TRUE);
+    EXPECT_NE(data.pConnection, nullptr);
+    const DWORD args[] = {0, 0x00470000};
+    EXPECT_EQ(ThunkCall32(&data, 4, args, 2), 104u);
+    EXPECT_EQ(ThunkCall32(&data, 3, nullptr, 0), 103u);
+    ASSERT_EQ(m_calls.size(), 2u);
+    EXPECT_EQ(m_calls[0].op, 4);
+    EXPECT_EQ(m_calls[0].args, (std::vector<DWORD>{0, 0x00470000}));
+    EXPECT_EQ(m_calls[1].op, 3);
+    EXPECT_TRUE(m_calls[1].args.empty());
+    EXPECT_EQ(ThunkCall32(&data, 1, nullptr, 2), 0u) << "arguments promised but missing";
+    EXPECT_EQ(m_calls.size(), 2u);
+    EXPECT_EQ(connect(data, DLL_PROCESS_DETACH), TRUE);
+}
+
+TEST_F(ThunkTest, ReasonsAfterTheAttach) {
+    THUNKDATA32 data = block();
+    // Thread reasons answer whether the block is connected.
+    EXPECT_EQ(connect(data, DLL_THREAD_ATTACH), FALSE);
+    ASSERT_EQ(connect(data, DLL_PROCESS_ATTACH), TRUE);
+    EXPECT_EQ(connect(data, DLL_THREAD_ATTACH), TRUE);
+    EXPECT_EQ(connect(data, DLL_THREAD_DETACH), TRUE);
+    EXPECT_EQ(connect(data, 77), FALSE) << "not a reason";
+    EXPECT_EQ(connect(data, DLL_PROCESS_DETACH), TRUE);
+    EXPECT_EQ(data.pConnection, nullptr);
+    EXPECT_EQ(connect(data, DLL_THREAD_DETACH), FALSE);
+    EXPECT_EQ(ThunkCall32(&data, 1, nullptr, 0), 0u);
+    EXPECT_TRUE(m_calls.empty());
+    // A detach without a connection still answers 1.
+    THUNKDATA32 never = block();
+    EXPECT_EQ(connect(never, DLL_PROCESS_DETACH), TRUE);
+}
+
+TEST_F(ThunkTest, UnregisteredModuleIsNotReachedThroughAnOldConnection) {
+    THUNKDATA32 data = block();
+    ASSERT_EQ(connect(data, DLL_PROCESS_ATTACH), TRUE);
+    zlv::platform::unregisterModule16("ZLSWITCH.dll");
+    EXPECT_EQ(ThunkCall32(&data, 1, nullptr, 0), 0u);
+    // A new registration under the same name is a new module: the old
+    // connection does not reach it either, a new connect does.
+    std::vector<Call> newCalls;
+    registerCompanion(kChecksum, &newCalls, 555);
+    EXPECT_EQ(ThunkCall32(&data, 1, nullptr, 0), 0u);
+    EXPECT_TRUE(newCalls.empty());
+    ASSERT_EQ(connect(data, DLL_PROCESS_ATTACH), TRUE);
+    EXPECT_EQ(ThunkCall32(&data, 1, nullptr, 0), 555u);
+    EXPECT_EQ(newCalls.size(), 1u);
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(connect(data, DLL_PROCESS_DETACH), TRUE);
+}
+
+TEST_F(ThunkTest, RegisteringAgainReplacesTheChecksum) {
+    std::vector<Call> calls;
+    registerCompanion(0x1111, &calls);
+    THUNKDATA32 data = block();
+    EXPECT_EQ(connect(data, DLL_PROCESS_ATTACH), FALSE) << "old checksum still accepted";
+    THUNKDATA32 fresh = block(0x1111);
+    EXPECT_EQ(connect(fresh, DLL_PROCESS_ATTACH), TRUE);
+    EXPECT_EQ(connect(fresh, DLL_PROCESS_DETACH), TRUE);
+}
+
+TEST_F(ThunkTest, ThrowingDispatchAnswersZero) {
+    zlv::platform::Module16 module;
+    module.moduleName = "zlswitch.dll";
+    module.thunkDataName = "COLOR_ThunkData16";
+    module.scriptChecksum = kChecksum;
+    module.dispatch = [](WORD, const DWORD*, UINT) -> DWORD { throw std::runtime_error("x"); };
+    zlv::platform::registerModule16(std::move(module));
+    THUNKDATA32 data = block();
+    ASSERT_EQ(connect(data, DLL_PROCESS_ATTACH), TRUE);
+    EXPECT_EQ(ThunkCall32(&data, 0, nullptr, 0), 0u);
+    EXPECT_EQ(connect(data, DLL_PROCESS_DETACH), TRUE);
+}
+
+TEST_F(ThunkTest, SixteenBitSideReadsMappedPointers) {
+    // The 16-bit side turns the 16:16 argument back into a linear pointer.
+    zlv::platform::Module16 module;
+    module.moduleName = "zlswitch.dll";
+    module.thunkDataName = "COLOR_ThunkData16";
+    module.scriptChecksum = kChecksum;
+    std::string seen;
+    module.dispatch = [&seen](WORD, const DWORD* args, UINT n) -> DWORD {
+        if (n != 1)
+            return 0;
+        const char* text = static_cast<const char*>(MapSL(args[0]));
+        seen = text ? text : "(unmapped)";
+        return 1;
+    };
+    zlv::platform::registerModule16(std::move(module));
+    THUNKDATA32 data = block();
+    ASSERT_EQ(connect(data, DLL_PROCESS_ATTACH), TRUE);
+    char name[] = "Monitor";
+    DWORD arg = MapLS(name);
+    EXPECT_EQ(ThunkCall32(&data, 0, &arg, 1), 1u);
+    UnMapLS(arg);
+    EXPECT_EQ(seen, "Monitor");
+    EXPECT_EQ(connect(data, DLL_PROCESS_DETACH), TRUE);
+}
+
+TEST_F(ThunkTest, MapLSGivesFreshSelectorsThatMapSLUndoes) {
+    char buffer[64];
+    EXPECT_EQ(MapLS(nullptr), 0u);
+    SEGPTR a = MapLS(buffer);
+    SEGPTR b = MapLS(buffer);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b) << "the same pointer mapped twice shares a selector";
+    EXPECT_NE(HIWORD(a), 0);
+    EXPECT_EQ(LOWORD(a), 0);
+    EXPECT_EQ(zlv::platform::testing::liveMappings(), m_mappingsBefore + 2);
+    EXPECT_EQ(MapSL(a), buffer);
+    EXPECT_EQ(MapSL(a + 5), buffer + 5) << "the offset is added to the base";
+    UnMapLS(a);
+    EXPECT_EQ(MapSL(a), nullptr);
+    EXPECT_EQ(MapSL(b), buffer);
+    EXPECT_EQ(zlv::platform::testing::liveMappings(), m_mappingsBefore + 1);
+    // Releasing twice, or what was never mapped, changes nothing.
+    UnMapLS(a);
+    UnMapLS(0);
+    UnMapLS(0x12340000);
+    EXPECT_EQ(zlv::platform::testing::liveMappings(), m_mappingsBefore + 1);
+    EXPECT_EQ(MapSL(0), nullptr);
+    EXPECT_EQ(MapSL(0x12340000), nullptr);
+    UnMapLS(b);
+}
+
+TEST_F(ThunkTest, SelectorsRunOutAndComeBack) {
+    char byte = 0;
+    std::vector<SEGPTR> mapped;
+    for (;;) {
+        SEGPTR s = MapLS(&byte);
+        if (s == 0)
+            break;
+        mapped.push_back(s);
+        ASSERT_LT(mapped.size(), 70000u) << "MapLS never runs out";
+    }
+    EXPECT_EQ(mapped.size() + m_mappingsBefore, 8191u);
+    EXPECT_EQ(std::set<SEGPTR>(mapped.begin(), mapped.end()).size(), mapped.size());
+    UnMapLS(mapped[100]);
+    SEGPTR again = MapLS(&byte);
+    EXPECT_EQ(again, mapped[100]) << "the one free selector";
+    mapped[100] = again;
+    for (SEGPTR s : mapped)
+        UnMapLS(s);
+}
+
+TEST_F(ThunkTest, MappingsFromManyThreadsStayDistinctAndAllRelease) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 500;
+    std::vector<std::vector<SEGPTR>> seen(kThreads);
+    std::vector<int> buffers(kThreads);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                SEGPTR s = MapLS(&buffers[t]);
+                if (MapSL(s) != &buffers[t])
+                    ++wrong[t];
+                if (i % 2 == 0)
+                    UnMapLS(s);
+                else
+                    seen[t].push_back(s);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    std::set<SEGPTR> live;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
+        live.insert(seen[t].begin(), seen[t].end());
+    }
+    EXPECT_EQ(live.size(), size_t(kThreads * kRounds / 2)) << "a selector handed out twice";
+    EXPECT_EQ(zlv::platform::testing::liveMappings(), m_mappingsBefore + live.size());
+    for (SEGPTR s : live)
+        UnMapLS(s);
+}
+
+} // namespace

@@ -123,8 +123,9 @@ void expectBadUsage(const BadUsage& c, const Result& r) {
     EXPECT_EQ(r.exitCode, 2) << joined(c.args) << "\n" << r.describe();
     EXPECT_EQ(r.out, "") << joined(c.args);
     EXPECT_ONE_ERROR_LINE(r);
-    if (!c.hint.empty())
+    if (!c.hint.empty()) {
         EXPECT_THAT(r.err, HasSubstr(c.hint)) << joined(c.args);
+    }
 }
 
 TEST_F(CliTest, BadUsageOnANewFolderMakesNoMachine) {

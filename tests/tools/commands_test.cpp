@@ -137,7 +137,10 @@ TEST_F(CommandsTest, StatusOfTheSecondBrandWithoutHelpFile) {
 }
 
 TEST_F(CommandsTest, StatusWithoutAnInstallationFolder) {
-    remakeMachine(profileWith([](json& p) { p["installation"].erase("zolvaneDir"); }));
+    remakeMachine(profileWith([](json& p) {
+        p["installation"].erase("zolvaneDir");
+        p["installation"]["helpFile"] = false;
+    }));
     json s = runJson({"status"});
     EXPECT_TRUE(s["programFolder"].is_null()) << s.dump();
     EXPECT_TRUE(s["helpFile"].is_null()) << s.dump();
@@ -254,7 +257,8 @@ TEST_F(CommandsTest, SetViewportAppliesAndKeepsTheRegistry) {
     EXPECT_EQ(r.outLines().at(0), "The display settings were changed. (DISP_CHANGE_SUCCESSFUL)");
     EXPECT_EQ(rows(r)["Viewport"], "640 x 480");
     EXPECT_EQ(currentViewport(), "640 x 480");
-    EXPECT_THAT(readFile(m_machine / "system.reg"), HasSubstr("\"ScreenResolution\"=\"640,480\""));
+    EXPECT_EQ(displaySetting(m_machine, "ScreenResolution"), "640,480");
+    EXPECT_EQ(displaySetting(m_machine, "DPILogicalX"), "96");
 }
 
 TEST_F(CommandsTest, SetJsonNamesTheRequestAndTheResult) {
@@ -279,7 +283,7 @@ TEST_F(CommandsTest, SetRegistryOnlyRecordsWithoutApplying) {
     EXPECT_EQ(s["message"], "The registry was updated; the change takes effect later.");
     EXPECT_EQ(s["viewport"]["text"], "800 x 600");
     EXPECT_EQ(currentViewport(), "800 x 600");
-    EXPECT_THAT(readFile(m_machine / "system.reg"), HasSubstr("\"ScreenResolution\"=\"640,480\""));
+    EXPECT_EQ(displaySetting(m_machine, "ScreenResolution"), "640,480");
 }
 
 TEST_F(CommandsTest, SetRestoreRegistryAppliesAndWritesTheOldModeBack) {
@@ -287,9 +291,8 @@ TEST_F(CommandsTest, SetRestoreRegistryAppliesAndWritesTheOldModeBack) {
     EXPECT_EQ(s["request"]["flags"], 4);
     EXPECT_EQ(s["resultName"], "DISP_CHANGE_SUCCESSFUL");
     EXPECT_EQ(currentViewport(), "640 x 480");
-    std::string reg = readFile(m_machine / "system.reg");
-    EXPECT_THAT(reg, HasSubstr("\"ScreenResolution\"=\"800,600\""));
-    EXPECT_THAT(reg, HasSubstr("\"Resolution\"=\"1024,768\""));
+    EXPECT_EQ(displaySetting(m_machine, "ScreenResolution"), "800,600");
+    EXPECT_EQ(displaySetting(m_machine, "Resolution"), "1024,768");
 }
 
 TEST_F(CommandsTest, SetDesktopWithViewportChangesSizeAndDepth) {
@@ -345,6 +348,24 @@ TEST_F(CommandsTest, RefusedChangesExitOneAndLeaveTheMachineAlone) {
     EXPECT_EQ(s["desktop"]["text"], "1024 x 768 x 16 bpp");
 }
 
+TEST_F(CommandsTest, ReadingCommandsChangeNoFile) {
+    const Snapshot before = snapshot(m_machine);
+    const std::vector<std::vector<std::string>> commands = {
+        {"status"},        {"--json", "status"},
+        {"desktops"},      {"desktops", "--sizes"},
+        {"viewports"},     {"viewports", "800 x 600 x 8"},
+        {"panlock"},       {"fastscroll"},
+        {"colorenable"},   {"volume"},
+        {"info", "--raw"}, {"machine", "show"},
+        {"seal", "s.png"}, {"picture", "p.png"},
+    };
+    for (const auto& command : commands) {
+        Result r = run(command);
+        EXPECT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "") << command[0];
+    }
+}
+
 TEST_F(CommandsTest, SettingTheCurrentModeChangesNoFile) {
     const Snapshot before = snapshot(m_machine);
     Result r = run({"set", "--desktop", "1024 x 768 x 16 bpp", "--viewport", "800 x 600"});
@@ -389,9 +410,9 @@ TEST_F(CommandsTest, AFailedChangeWritesTheOldRegistryBack) {
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_THAT(r.errLines(), ElementsAre("zlvctl: The display settings could not be changed. "
                                           "(DISP_CHANGE_FAILED)"));
-    std::string reg = readFile(m_machine / "system.reg");
-    EXPECT_THAT(reg, HasSubstr("\"Resolution\"=\"1024,768\""));
-    EXPECT_THAT(reg, HasSubstr("\"ScreenResolution\"=\"800,600\""));
+    EXPECT_EQ(displaySetting(m_machine, "Resolution"), "1024,768");
+    EXPECT_EQ(displaySetting(m_machine, "ScreenResolution"), "800,600");
+    EXPECT_EQ(displaySetting(m_machine, "BitsPerPixel"), "16");
     EXPECT_EQ(currentDesktop(), "1024 x 768 x 16 bpp");
 }
 

@@ -54,16 +54,11 @@ TEST_F(ConcurrencyTest, ARegistryChangeAndASwitchTogetherLoseNothing) {
         json s = runJson({"status"});
         EXPECT_EQ(s["viewport"]["text"], viewport) << "round " << round;
         EXPECT_EQ(runJson({"fastscroll"})["fastScroll"], level) << "round " << round;
-        std::string reg = readFile(m_machine / "system.reg");
-        std::string recorded = viewport == "1024 x 768" ? "" : viewport;
-        if (!recorded.empty()) {
-            recorded.replace(recorded.find(" x "), 3, ",");
-            EXPECT_NE(reg.find("\"ScreenResolution\"=\"" + recorded + "\""), std::string::npos)
-                << "round " << round;
-        } else {
-            // A viewport as large as the desktop is recorded by deleting the value.
-            EXPECT_EQ(reg.find("\"ScreenResolution\"="), std::string::npos) << "round " << round;
-        }
+        // A viewport as large as the desktop is recorded by deleting the value.
+        std::optional<std::string> recorded;
+        if (viewport != "1024 x 768")
+            recorded = viewport.substr(0, 3) + "," + viewport.substr(6);
+        EXPECT_EQ(displaySetting(m_machine, "ScreenResolution"), recorded) << "round " << round;
     }
 }
 

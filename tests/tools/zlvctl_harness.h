@@ -4,6 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <zlv/registry.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -185,6 +188,38 @@ inline std::string snapshotDiff(const Snapshot& before, const Snapshot& after) {
     return text;
 }
 
+// A string value of the machine's registry as saved in its folder, read
+// through the platform's own store (loaded, read, dropped: nothing is saved).
+// nullopt when the folder, the key or the value is missing.
+inline std::optional<std::string> registryValue(const fs::path& machine, HKEY root,
+                                                const std::string& key, const std::string& name) {
+    std::string error;
+    if (!zlv::platform::registry::openMachine(machine.string(), error)) {
+        ADD_FAILURE() << "registry of " << machine << ": " << error;
+        return std::nullopt;
+    }
+    std::optional<std::string> value;
+    HKEY hkey = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &hkey) == ERROR_SUCCESS) {
+        char data[512];
+        DWORD type = 0, size = sizeof data;
+        if (RegQueryValueExA(hkey, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data),
+                             &size) == ERROR_SUCCESS) {
+            std::string text(data, size);
+            if (!text.empty() && text.back() == '\0')
+                text.pop_back();
+            value = text;
+        }
+        RegCloseKey(hkey);
+    }
+    zlv::platform::registry::reset();
+    return value;
+}
+
+inline std::optional<std::string> displaySetting(const fs::path& machine, const std::string& name) {
+    return registryValue(machine, HKEY_CURRENT_CONFIG, "Display\\Settings", name);
+}
+
 // A fixture with a scratch folder and helpers to run zlvctl on a machine in it.
 class ZlvctlTest : public ::testing::Test {
   protected:
@@ -244,8 +279,9 @@ class ZlvctlTest : public ::testing::Test {
     do {                                                                                           \
         auto lines_ = (result).errLines();                                                         \
         EXPECT_EQ(lines_.size(), 1u) << (result).describe();                                       \
-        if (!lines_.empty())                                                                       \
+        if (!lines_.empty()) {                                                                     \
             EXPECT_EQ(lines_[0].rfind("zlvctl: ", 0), 0u) << (result).describe();                  \
+        }                                                                                          \
     } while (0)
 
 } // namespace zlvtest

@@ -30,9 +30,11 @@ struct UsageError {
     std::string message;
 };
 
-template <typename T> T checked(std::optional<T> value, const std::string& error) {
+// The checked value, or a usage error: `prefix` followed by the check's reason.
+template <typename T>
+T checked(std::optional<T> value, const std::string& prefix, const std::string& error) {
     if (!value)
-        throw UsageError{error};
+        throw UsageError{prefix + error};
     return *value;
 }
 
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
         } else if (*statusCmd) {
             plan.run = [](Run& r) { return status(r); };
         } else if (*desktopsCmd) {
-            unsigned bpp = checked(checkNumber(desktopsBpp, 0, 65535, error), "--bpp: " + error);
+            unsigned bpp = checked(checkNumber(desktopsBpp, 0, 65535, error), "--bpp: ", error);
             plan.run = [bpp, desktopsSizes](Run& r) { return desktops(r, bpp, desktopsSizes); };
         } else if (*viewportsCmd) {
             std::optional<DesktopNumbers> desktop;
@@ -175,7 +177,7 @@ int main(int argc, char** argv) {
                 std::string text;
                 for (const std::string& word : viewportsDesktop)
                     text += (text.empty() ? "" : " ") + word;
-                desktop = checked(checkDesktopText(text, error), error);
+                desktop = checked(checkDesktopText(text, error), "", error);
             }
             plan.run = [desktop, viewportsSizes](Run& r) {
                 return viewports(r, desktop, viewportsSizes);
@@ -184,9 +186,9 @@ int main(int argc, char** argv) {
             std::optional<DesktopNumbers> desktop;
             std::optional<SizeNumbers> viewport;
             if (setCmd->count("--desktop"))
-                desktop = checked(checkDesktopText(setDesktop, error), "--desktop: " + error);
+                desktop = checked(checkDesktopText(setDesktop, error), "--desktop: ", error);
             if (setCmd->count("--viewport"))
-                viewport = checked(checkViewportText(setViewport, error), "--viewport: " + error);
+                viewport = checked(checkViewportText(setViewport, error), "--viewport: ", error);
             if (!desktop && !viewport)
                 throw UsageError{"set: give --desktop, --viewport or both"};
             unsigned long flags = ZLVDS_KEEPREGISTRY | ZLVDS_APPLYNOW;
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
             const std::string& text = isPan ? panlockState : colorenableState;
             std::optional<bool> on;
             if ((isPan ? panlockCmd : colorenableCmd)->count("state")) {
-                on = checked(checkOnOff(text, error), error);
+                on = checked(checkOnOff(text, error), "", error);
                 plan.access = Session::Access::Change;
             }
             if (isPan)
@@ -220,7 +222,7 @@ int main(int argc, char** argv) {
         } else if (*fastscrollCmd) {
             std::optional<unsigned> level;
             if (fastscrollCmd->count("level")) {
-                level = checked(checkNumber(fastscrollLevel, 0, 65535, error), "level: " + error);
+                level = checked(checkNumber(fastscrollLevel, 0, 65535, error), "level: ", error);
                 plan.access = Session::Access::Change;
             }
             plan.run = [level](Run& r) { return fastScroll(r, level); };
@@ -230,20 +232,20 @@ int main(int argc, char** argv) {
             std::optional<unsigned> level;
             if (volumeCmd->count("level")) {
                 // The companion takes the low 16 bits as a signed number.
-                level = checked(checkNumber(volumeLevel, 0, 32767, error), "level: " + error);
+                level = checked(checkNumber(volumeLevel, 0, 32767, error), "level: ", error);
                 plan.access = Session::Access::Change;
             }
             plan.run = [level](Run& r) { return volume(r, level); };
         } else if (*sealCmd) {
             SealOptions options;
             options.file = sealFile;
-            SizeNumbers size = checked(checkViewportText(sealSize, error), "--size: " + error);
+            SizeNumbers size = checked(checkViewportText(sealSize, error), "--size: ", error);
             if (size[0] > 8192 || size[1] > 8192)
                 throw UsageError{"--size: at most 8192 x 8192"};
             options.width = size[0];
             options.height = size[1];
             // Below 3 pixels per inch the seal's line spacing would be 0.
-            options.dpi = checked(checkNumber(sealDpi, 3, 2400, error), "--dpi: " + error);
+            options.dpi = checked(checkNumber(sealDpi, 3, 2400, error), "--dpi: ", error);
             if (sealBpp != "8" && sealBpp != "32")
                 throw UsageError{"--bpp: bad depth \"" + sealBpp + "\": expected 8 or 32"};
             options.bitsPerPixel = sealBpp == "8" ? 8 : 32;
@@ -251,7 +253,7 @@ int main(int argc, char** argv) {
         } else if (*pictureCmd) {
             PictureOptions options;
             options.file = pictureFile;
-            options.scale = checked(checkNumber(pictureScale, 1, 64, error), "--scale: " + error);
+            options.scale = checked(checkNumber(pictureScale, 1, 64, error), "--scale: ", error);
             plan.run = [options](Run& r) { return picture(r, options); };
         }
     } catch (const UsageError& e) {

@@ -54,8 +54,11 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
 }
 
 // Adds `lpRect` (the whole client area for null) to the window's invalid
-// rectangle; the erase is done by the next UpdateWindow, with the button-face
-// colour. A null window invalidates every window, as on Windows.
+// rectangle: the invalid area is kept as one rectangle, the bounds of all that
+// was invalidated (Windows keeps a region; repainting its bounds repaints a
+// little more, never less). The erase is done by the next UpdateWindow, with
+// the button-face colour. A null window invalidates every window, as on
+// Windows.
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
     Lock lock(state().mutex);
     if (hWnd == nullptr) {

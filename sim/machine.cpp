@@ -141,12 +141,8 @@ bool seedRegistry(const Profile& p, std::string& error) {
         ok && s.value(HKEY_CURRENT_CONFIG, settings, "BitsPerPixel", std::to_string(p.desktop.bpp));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "Resolution",
                        sizeText(p.desktop.width, p.desktop.height));
-    // As the library records it: no "ScreenResolution" when the viewport is
-    // the whole desktop.
-    if (!(p.viewport == Size{p.desktop.width, p.desktop.height})) {
-        ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "ScreenResolution",
-                           sizeText(p.viewport.width, p.viewport.height));
-    }
+    ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "ScreenResolution",
+                       sizeText(p.viewport.width, p.viewport.height));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "DPILogicalX", std::to_string(p.dpi.x));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "DPILogicalY", std::to_string(p.dpi.y));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "DPIPhysicalX", std::to_string(p.dpi.x));
@@ -414,6 +410,11 @@ bool Machine::create(const std::string& folder, const std::string& profileSpec, 
             return false;
         }
         fs::path staging = buf.data();
+        // mkdtemp makes the folder private; a machine folder is an ordinary one.
+        fs::permissions(staging,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        ec);
         auto removeStaging = [&] {
             std::error_code ignore;
             fs::remove_all(staging, ignore);

@@ -22,6 +22,8 @@ TEST_F(MachineTest, CreateMakesTheMachineFiles) {
     EXPECT_FALSE(Machine::exists(folder));
     ASSERT_TRUE(Machine::create(folder, "", false, error)) << error;
     EXPECT_TRUE(Machine::exists(folder));
+    auto perms = fs::status(folder).permissions();
+    EXPECT_NE(perms & fs::perms::others_read, fs::perms::none) << "the folder was left private";
     for (const char* f : {"profile.json", "adapter.json", "system.reg", "user.reg"}) {
         EXPECT_TRUE(fs::is_regular_file(folder + "/" + f)) << f;
     }
@@ -93,8 +95,8 @@ TEST_F(MachineTest, AbsentProfileFactsAreAbsentInTheRegistry) {
               "<absent>");
     EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, "Software\\Zolvane"));
     EXPECT_FALSE(regKeyExists(HKEY_LOCAL_MACHINE, "Software\\VELMORAX"));
-    // The whole desktop shown: no "ScreenResolution", as the library records it.
-    EXPECT_EQ(regString(HKEY_CURRENT_CONFIG, kSettings, "ScreenResolution"), "<absent>");
+    // The whole desktop shown.
+    EXPECT_EQ(regString(HKEY_CURRENT_CONFIG, kSettings, "ScreenResolution"), "1024,768");
     EXPECT_EQ(regString(HKEY_CURRENT_CONFIG, kSettings, "DPILogicalX"), "120");
     EXPECT_EQ(regString(HKEY_CURRENT_CONFIG, kSettings, "DPIPhysicalY"), "72");
     EXPECT_FALSE(fs::exists(m_folder + "/drive_c/Program Files"));

@@ -53,7 +53,20 @@ struct Module {
     pe::ResourceImage resources; // data modules
     void* library = nullptr;     // own modules: the dlopen handle
     DLLENTRYPROC entry = nullptr;
+    bool attaching = false; // inside its process attach
 };
+
+// A new reference to a listed module. A module inside its process detach
+// (no references left) cannot be loaded again until it is gone: the answer
+// would be a handle about to be freed.
+HMODULE addReference(Module* module) {
+    if (module->references <= 0) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    ++module->references;
+    return module->handle;
+}
 
 struct LoaderState {
     std::recursive_mutex lock;
@@ -263,8 +276,7 @@ HMODULE loadOwnModule(const std::string& path) {
     // The same object under another path (a hard link): one module.
     if (Module* existing = findByLibrary(library)) {
         ::dlclose(library);
-        ++existing->references;
-        return existing->handle;
+        return addReference(existing);
     }
     auto module = std::make_unique<Module>();
     module->kind = ModuleKind::Own;
@@ -274,10 +286,15 @@ HMODULE loadOwnModule(const std::string& path) {
     module->library = library;
     module->entry = reinterpret_cast<DLLENTRYPROC>(ownSymbol(library, "DllEntryPoint"));
     DLLENTRYPROC entry = module->entry;
+    Module* record = module.get();
     HMODULE handle = addModule(std::move(module));
     // The module is listed while it attaches, so that GetModuleHandleA and a
-    // nested LoadLibraryA of itself find it.
-    if (entry && !callEntry(entry, handle, DLL_PROCESS_ATTACH)) {
+    // nested LoadLibraryA of itself find it; its last reference cannot be
+    // freed from inside the attach.
+    record->attaching = true;
+    BOOL accepted = entry ? callEntry(entry, handle, DLL_PROCESS_ATTACH) : TRUE;
+    record->attaching = false;
+    if (!accepted) {
         removeModule(handle);
         ::dlclose(library);
         SetLastError(ERROR_DLL_INIT_FAILED);
@@ -354,10 +371,8 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
     std::lock_guard lock(loader().lock);
     std::string name = lpLibFileName;
     if (!hasFolderPart(name)) {
-        if (Module* loaded = findByBaseName(withDefaultExtension(name))) {
-            ++loaded->references;
-            return loaded->handle;
-        }
+        if (Module* loaded = findByBaseName(withDefaultExtension(name)))
+            return addReference(loaded);
     }
     std::optional<std::string> file = locate(name, loader().searchPath);
     std::optional<std::string> path = file ? realPath(*file) : std::nullopt;
@@ -365,10 +380,8 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    if (Module* loaded = findByPath(*path)) {
-        ++loaded->references;
-        return loaded->handle;
-    }
+    if (Module* loaded = findByPath(*path))
+        return addReference(loaded);
     std::vector<uint8_t> bytes;
     switch (readImage(*path, bytes)) {
     case FileKind::Pe:
@@ -389,6 +402,10 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
     std::lock_guard lock(loader().lock);
     Module* module = findByHandle(hLibModule);
     if (!module || module->references <= 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (module->attaching && module->references == 1) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

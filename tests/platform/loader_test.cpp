@@ -298,6 +298,27 @@ TEST_F(LoaderTest, EntryRefusingAttachFailsTheLoadAndGetsNoDetach) {
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+TEST_F(LoaderTest, AttachCannotFreeTheModulesLastReference) {
+    zlv::probe::setReentry(zlv::probe::Reentry::FreeSelfAtAttach);
+    HMODULE module = LoadLibraryA("probe_entry.dll");
+    ASSERT_NE(module, nullptr) << "error " << GetLastError();
+    EXPECT_EQ(zlv::probe::reentryAnswers(), (std::vector<uintptr_t>{FALSE}));
+    EXPECT_EQ(GetModuleHandleA("probe_entry.dll"), module);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleA("probe_entry.dll"), nullptr);
+}
+
+TEST_F(LoaderTest, DetachCannotLoadTheModuleAgain) {
+    zlv::probe::setReentry(zlv::probe::Reentry::LoadSelfAtDetach);
+    HMODULE module = LoadLibraryA("probe_entry.dll");
+    ASSERT_NE(module, nullptr) << "error " << GetLastError();
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(zlv::probe::reentryAnswers(), (std::vector<uintptr_t>{0}))
+        << "a handle of a module being unloaded was handed out";
+    EXPECT_EQ(GetModuleHandleA("probe_entry.dll"), nullptr);
+    EXPECT_EQ(zlv::probe::entryCalls().size(), 2u);
+}
+
 TEST_F(LoaderTest, GetProcAddressServesOnlyTheModulesOwnExports) {
     HMODULE entry = LoadLibraryA("probe_entry.dll");
     HMODULE noEntry = LoadLibraryA("probe_noentry.dll");

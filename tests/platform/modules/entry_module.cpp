@@ -9,8 +9,15 @@ extern "C" {
 
 ZLV_EXPORT BOOL WINAPI DllEntryPoint(HINSTANCE instance, DWORD reason, LPVOID) {
     zlv::probe::recordEntry("entry", instance, reason);
+    if (reason == DLL_PROCESS_DETACH &&
+        zlv::probe::reentry() == zlv::probe::Reentry::LoadSelfAtDetach) {
+        zlv::probe::recordReentryAnswer(
+            reinterpret_cast<uintptr_t>(LoadLibraryA("probe_entry.dll")));
+    }
     if (reason != DLL_PROCESS_ATTACH)
         return TRUE;
+    if (zlv::probe::reentry() == zlv::probe::Reentry::FreeSelfAtAttach)
+        zlv::probe::recordReentryAnswer(static_cast<uintptr_t>(FreeLibrary(instance)));
     switch (zlv::probe::attachAnswer()) {
     case zlv::probe::AttachAnswer::Accept:
         return TRUE;

@@ -11,6 +11,8 @@ struct State {
     AttachAnswer answer = AttachAnswer::Accept;
     std::string nested = "strings_test.dll";
     HMODULE nestedModule = nullptr;
+    Reentry reentry = Reentry::None;
+    std::vector<uintptr_t> reentryAnswers;
 };
 State& state() {
     static State s;
@@ -58,8 +60,30 @@ HMODULE nestedHandle() {
     return state().nestedModule;
 }
 
+void setReentry(Reentry reentry) {
+    std::lock_guard lock(state().mutex);
+    state().reentry = reentry;
+}
+
+Reentry reentry() {
+    std::lock_guard lock(state().mutex);
+    return state().reentry;
+}
+
+void recordReentryAnswer(uintptr_t answer) {
+    std::lock_guard lock(state().mutex);
+    state().reentryAnswers.push_back(answer);
+}
+
+std::vector<uintptr_t> reentryAnswers() {
+    std::lock_guard lock(state().mutex);
+    return state().reentryAnswers;
+}
+
 void reset() {
     std::lock_guard lock(state().mutex);
+    state().reentry = Reentry::None;
+    state().reentryAnswers.clear();
     state().calls.clear();
     state().answer = AttachAnswer::Accept;
     state().nested = "strings_test.dll";

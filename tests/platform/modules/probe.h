@@ -34,7 +34,16 @@ ZLV_PROBE_API std::string nestedName();
 ZLV_PROBE_API void setNestedHandle(HMODULE module);
 ZLV_PROBE_API HMODULE nestedHandle();
 
-// Back to the start: no calls, accept, nested module "strings_test.dll".
+// What "probe_entry.dll" does with itself from inside its entry point, and
+// what the loader answered (FreeLibrary's BOOL, LoadLibraryA's handle).
+enum class Reentry { None, FreeSelfAtAttach, LoadSelfAtDetach };
+ZLV_PROBE_API void setReentry(Reentry reentry);
+ZLV_PROBE_API Reentry reentry();
+ZLV_PROBE_API void recordReentryAnswer(uintptr_t answer);
+ZLV_PROBE_API std::vector<uintptr_t> reentryAnswers();
+
+// Back to the start: no calls, accept, no reentry, nested module
+// "strings_test.dll".
 ZLV_PROBE_API void reset();
 
 } // namespace zlv::probe

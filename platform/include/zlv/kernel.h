@@ -21,14 +21,17 @@ namespace zlv::platform {
 // case-insensitively) only gains a reference.
 //
 // Two kinds of module load: a PE file ("MZ") is loaded as data: its resources
-// are read and no code runs. An ELF file is one of the project's own modules:
+// are read and no code runs; one whose headers or resource tree do not read
+// is refused with ERROR_BAD_EXE_FORMAT, as is a file of neither kind. A name
+// that finds no file fails with ERROR_MOD_NOT_FOUND. An ELF file is one of the project's own modules:
 // it is opened with dlopen, and its "DllEntryPoint" (DLLENTRYPROC), if it
 // defines one, is called with DLL_PROCESS_ATTACH inside LoadLibraryA, under
 // the loader lock, so it may itself call LoadLibraryA and FreeLibrary. An
 // answer of 0 fails the load (ERROR_DLL_INIT_FAILED) and nothing more is
 // called. FreeLibrary of the last reference calls it with DLL_PROCESS_DETACH
 // inside FreeLibrary, then unloads. DLL_THREAD_ATTACH/DETACH are not sent:
-// the platform does not track the threads of the process.
+// the platform does not track the threads of the process. Modules still loaded
+// when the process exits get no detach call (the host frees what it loaded).
 void setLibrarySearchPath(std::vector<std::string> folders);
 std::vector<std::string> librarySearchPath();
 

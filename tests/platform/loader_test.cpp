@@ -94,6 +94,9 @@ struct SearchCase {
     bool inPath2;
     const char* winner; // folder below the fixture's root
 };
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SearchOrderTest : public LoaderTest, public ::testing::WithParamInterface<SearchCase> {};
 

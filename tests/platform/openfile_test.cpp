@@ -71,6 +71,9 @@ struct PathCase {
     WORD error;          // nErrCode
     const char* dosPath; // szPathName
 };
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.path;
+}
 
 class OpenFilePathTest : public OpenFileTest, public ::testing::WithParamInterface<PathCase> {};
 

@@ -142,6 +142,9 @@ struct Mutation {
     ParseError error;
     bool keepsStrings; // when it parses: whether "Hello" is still found
 };
+void PrintTo(const Mutation& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Mutation kMutations[] = {
     {"ShortFile", [](Image& i) { i.bytes().resize(63); }, ParseError::TooSmall, false},

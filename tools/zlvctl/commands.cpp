@@ -227,7 +227,7 @@ int viewports(Run& run, const std::optional<DesktopNumbers>& given, bool sizes) 
     if (given) {
         std::string error;
         if (!makeDesktop(*given, desktop, error))
-            return run.out.fail(kExitUsage, error);
+            return run.out.fail(kExitFailed, error);
     } else if (c.haveDesktop) {
         desktop = c.desktop;
     } else {
@@ -268,9 +268,9 @@ int setMode(Run& run, const std::optional<DesktopNumbers>& givenDesktop,
     _tagDESKTOP desktop{};
     _tagVIEWPORT viewport{};
     if (givenDesktop && !makeDesktop(*givenDesktop, desktop, error))
-        return run.out.fail(kExitUsage, error);
+        return run.out.fail(kExitFailed, error);
     if (givenViewport && !makeViewport(*givenViewport, viewport, error))
-        return run.out.fail(kExitUsage, error);
+        return run.out.fail(kExitFailed, error);
 
     Json flagNames = Json::array();
     if (flags & ZLVDS_KEEPREGISTRY)

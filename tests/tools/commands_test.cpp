@@ -726,6 +726,19 @@ TEST_F(CommandsTest, PictureFollowsTheViewport) {
     EXPECT_NE(readFile(before), readFile(after));
 }
 
+TEST_F(CommandsTest, PictureWithoutAViewportRectangleShowsTheWholeDesktop) {
+    remakeMachine("nodriver");
+    std::string file = (m_scratch / "plain.png").string();
+    Result r = run({"--json", "picture", file, "--scale", "8"});
+    ASSERT_EQ(r.exitCode, 0) << r.describe();
+    json p = r.json();
+    EXPECT_EQ(p["viewportReported"], false);
+    EXPECT_EQ(p["viewportRect"], json({{"left", 0}, {"top", 0}, {"right", 800}, {"bottom", 600}}));
+    EXPECT_EQ(p["width"], 100);
+    EXPECT_EQ(p["height"], 75);
+    EXPECT_TRUE(pngHeader(readFile(file)).ok);
+}
+
 TEST_F(CommandsTest, MachineShowAndInit) {
     Result r = run({"machine", "show"});
     ASSERT_EQ(r.exitCode, 0) << r.describe();

@@ -154,6 +154,14 @@ TEST_F(CliTest, BadUsageInJsonModeStillPrintsNoDocument) {
     EXPECT_ONE_ERROR_LINE(r);
 }
 
+TEST_F(CliTest, AnEmptyMachineFolderNameIsBadUsage) {
+    Result r = runRaw({"--machine", "", "status"}, {{"HOME", m_scratch.string()}});
+    EXPECT_EQ(r.exitCode, 2) << r.describe();
+    EXPECT_ONE_ERROR_LINE(r);
+    EXPECT_THAT(r.err, HasSubstr("--machine"));
+    EXPECT_FALSE(fs::exists(m_scratch / ".local")) << "fell back to the default folder";
+}
+
 TEST_F(CliTest, GlobalOptionsAlsoFollowTheCommand) {
     makeMachine();
     Result r = runRaw({"status", "--json", "--machine", m_machine.string()});

@@ -48,7 +48,8 @@ struct Plan {
 
 } // namespace
 
-int main(int argc, char** argv) {
+namespace {
+int runMain(int argc, char** argv) {
     CLI::App app{"A control panel for the Vantorell Tools 95 display driver, over the driver "
                  "object library zldrvobj.dll.",
                  "zlvctl"};
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
     Plan plan;
     std::string error;
     try {
+        if (app.count("--machine") && machineOption.empty())
+            throw UsageError{"--machine: the folder name is empty"};
         if (*init) {
             // Handled below, before any session.
         } else if (*show) {
@@ -296,4 +299,16 @@ int main(int argc, char** argv) {
     if (!session->finish(failure) && exitCode == kExitOk)
         exitCode = out.fail(failure.exitCode, failure.message);
     return out.print(exitCode);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    // The host's own code throws only what the standard library may (memory,
+    // file system); such a failure still ends in one line and exit 1.
+    try {
+        return runMain(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "zlvctl: " << e.what() << '\n';
+        return kExitFailed;
+    }
 }

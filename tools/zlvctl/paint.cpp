@@ -12,6 +12,7 @@
 #include <zlv/gdi.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zlv::ctl {
 

@@ -3,6 +3,7 @@
 #include <zldrvobj.h>
 #include <zlv/kernel.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace zlv::platform::gdi::detail {
 
@@ -39,6 +40,7 @@ struct FontImpl {
     std::array<int, 256> advance{};
     std::array<bool, 256> advanceKnown{};
     std::array<std::unique_ptr<Glyph>, 256> glyphs;
+    std::unordered_map<std::string, std::unique_ptr<LineStamp>> stamps;
     FT_Int32 loadFlags = FT_LOAD_DEFAULT;
 
     ~FontImpl() {
@@ -157,6 +159,17 @@ Glyph toGlyph(const FT_GlyphSlot slot) {
                 v = static_cast<std::uint8_t>(
                     b.num_grays == 256 ? row[x] : row[x] * 255 / std::max(1, b.num_grays - 1));
             g.coverage[static_cast<size_t>(y) * g.width + x] = v;
+        }
+        for (int x = 0; x < g.width;) {
+            while (x < g.width && g.coverage[static_cast<size_t>(y) * g.width + x] < 128)
+                ++x;
+            int start = x;
+            while (x < g.width && g.coverage[static_cast<size_t>(y) * g.width + x] >= 128)
+                ++x;
+            if (x > start)
+                g.solid.push_back(GlyphSpan{static_cast<std::int16_t>(y),
+                                            static_cast<std::int16_t>(start),
+                                            static_cast<std::int16_t>(x)});
         }
     }
     return g;
@@ -304,6 +317,25 @@ const Glyph& fontGlyph(FontImpl* font, unsigned char c) {
         FT_Set_Transform(font->face, nullptr, nullptr);
     }
     return *slot;
+}
+
+const LineStamp* cachedStamp(FontImpl* font, const std::string& text) {
+    if (font == nullptr)
+        return nullptr;
+    auto it = font->stamps.find(text);
+    return it == font->stamps.end() ? nullptr : it->second.get();
+}
+
+// At most 256 lines per font are kept; past that the kept ones are dropped
+// and collecting starts again.
+const LineStamp* storeStamp(FontImpl* font, const std::string& text, LineStamp stamp) {
+    if (font == nullptr)
+        return nullptr;
+    if (font->stamps.size() >= 256)
+        font->stamps.clear();
+    auto& slot = font->stamps[text];
+    slot = std::make_unique<LineStamp>(std::move(stamp));
+    return slot.get();
 }
 
 bool fontSmoothed(FontImpl* font) {

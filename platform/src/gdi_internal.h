@@ -207,14 +207,49 @@ std::string fontFileOf(FontImpl* font);
 
 // A glyph as rendered at the font's escapement: coverage 0..255 in rows,
 // placed at pen + (left, -top) with y down.
+// `solid` lists the runs of pixels at least half covered, row by row: what a
+// glyph without smoothing draws, copied run by run.
+struct GlyphSpan {
+    std::int16_t y;
+    std::int16_t x0;
+    std::int16_t x1;
+};
 struct Glyph {
     int width = 0;
     int height = 0;
     int left = 0;
     int top = 0;
     std::vector<std::uint8_t> coverage;
+    std::vector<GlyphSpan> solid;
 };
 const Glyph& fontGlyph(FontImpl* font, unsigned char c);
+
+// The solid pixels of one whole line of text drawn from an integer origin,
+// relative to it, row by row: row r lies at y = top + r and covers
+// [x0, x0 + width) with mask bytes 0 or 0xFF from `offset` on.
+// A font keeps the stamps of the lines it drew (a bounded number), so that
+// drawing one line again is a masked copy per row.
+struct LineStampRow {
+    std::int32_t x0;
+    std::int32_t width;  // of the ink
+    std::int32_t chunks; // 16-byte chunks of mask from `offset` on (zeros past the ink)
+    std::uint32_t offset;
+};
+struct LineStampRun {
+    std::int32_t x0;
+    std::int32_t x1;
+};
+struct LineStamp {
+    int top = 0;
+    std::vector<LineStampRow> rows;
+    std::vector<std::uint8_t> mask;
+    // The same pixels as runs: row r's runs are runs[runStart[r]] up to
+    // runs[runStart[r + 1]].
+    std::vector<LineStampRun> runs;
+    std::vector<std::uint32_t> runStart;
+};
+const LineStamp* cachedStamp(FontImpl* font, const std::string& text);
+const LineStamp* storeStamp(FontImpl* font, const std::string& text, LineStamp stamp);
 bool fontSmoothed(FontImpl* font);
 
 // Draws `text` with the DC's font from the cell top-left `(x, y)` along the

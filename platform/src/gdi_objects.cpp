@@ -34,7 +34,9 @@ std::shared_ptr<Surface> makeSurface(int width, int height, int bitsPerPixel, in
     surface->dpiY = dpiY;
     size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (bitsPerPixel <= 8) {
-        surface->indices.assign(pixels, 0);
+        // 16 bytes of slack past the last pixel: text rows are written in
+        // 16-byte chunks whose bytes past the ink are written back unchanged.
+        surface->indices.assign(pixels + 16, 0);
         for (int i = 0; i < 20; ++i) {
             int slot = staticSlot(i);
             surface->system[slot] = staticColours()[i];

@@ -120,9 +120,11 @@ std::uint32_t resolve(const DcObject& dc, COLORREF colour) {
             slotOfEntry(dc, *pal, static_cast<size_t>(nearestEntry(pal->entries, rgb))));
     // A plain RGB: the nearest of the static colours and of the colours that
     // the DC's palette realised.
-    std::vector<std::uint8_t> among = staticSlots();
-    if (dc.realized)
-        among.insert(among.end(), dc.paletteMap.begin(), dc.paletteMap.end());
+    static const std::vector<std::uint8_t> statics = staticSlots();
+    if (!dc.realized)
+        return static_cast<std::uint32_t>(nearestSlot(*dc.surface, rgb, &statics));
+    std::vector<std::uint8_t> among = statics;
+    among.insert(among.end(), dc.paletteMap.begin(), dc.paletteMap.end());
     return static_cast<std::uint32_t>(nearestSlot(*dc.surface, rgb, &among));
 }
 

@@ -12,6 +12,7 @@
 #include "gdi_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -119,14 +120,73 @@ std::uint32_t blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
     return (r << 16) | (g << 8) | b;
 }
 
+// Short runs (the usual run of a glyph row is a few pixels) with a few
+// overlapping stores rather than a call.
+inline void fillBytes(std::uint8_t* p, std::uint8_t v, size_t n) {
+    if (n >= 16) {
+        std::memset(p, v, n);
+    } else if (n >= 8) {
+        std::uint64_t v8 = 0x0101010101010101ull * v;
+        std::memcpy(p, &v8, 8);
+        std::memcpy(p + n - 8, &v8, 8);
+    } else if (n >= 4) {
+        std::uint32_t v4 = 0x01010101u * v;
+        std::memcpy(p, &v4, 4);
+        std::memcpy(p + n - 4, &v4, 4);
+    } else {
+        p[0] = v;
+        p[n / 2] = v;
+        p[n - 1] = v;
+    }
+}
+
+long long roundToPixel(double v) {
+    return static_cast<long long>(std::floor(v + 0.5));
+}
+
 void drawGlyph(Surface& s, const Glyph& g, long long gx, long long gy, const RECT& clip,
                std::uint32_t value, bool smooth) {
-    long long x0 = std::max<long long>(gx, clip.left),
-              x1 = std::min<long long>(gx + g.width, clip.right);
-    long long y0 = std::max<long long>(gy, clip.top),
-              y1 = std::min<long long>(gy + g.height, clip.bottom);
+    long long x0 = std::max<long long>(gx, clip.left);
+    long long x1 = std::min<long long>(gx + g.width, clip.right);
+    long long y0 = std::max<long long>(gy, clip.top);
+    long long y1 = std::min<long long>(gy + g.height, clip.bottom);
     if (x0 >= x1 || y0 >= y1)
         return;
+    if (s.isPalette()) {
+        // Run by run: the glyph's solid pixels in the ink's slot.
+        std::uint8_t* base = s.indices.data();
+        size_t width = static_cast<size_t>(s.width);
+        for (const GlyphSpan& span : g.solid) {
+            long long y = gy + span.y;
+            if (y < y0)
+                continue;
+            if (y >= y1)
+                break;
+            long long a = std::max<long long>(gx + span.x0, x0);
+            long long b = std::min<long long>(gx + span.x1, x1);
+            if (a < b)
+                fillBytes(base + static_cast<size_t>(y) * width + a,
+                          static_cast<std::uint8_t>(value), static_cast<size_t>(b - a));
+        }
+        return;
+    }
+    if (!smooth) {
+        std::uint32_t* base = s.rgb.data();
+        size_t width = static_cast<size_t>(s.width);
+        for (const GlyphSpan& span : g.solid) {
+            long long y = gy + span.y;
+            if (y < y0)
+                continue;
+            if (y >= y1)
+                break;
+            long long a = std::max<long long>(gx + span.x0, x0);
+            long long b = std::min<long long>(gx + span.x1, x1);
+            std::uint32_t* row = base + static_cast<size_t>(y) * width;
+            for (long long x = a; x < b; ++x)
+                row[x] = value;
+        }
+        return;
+    }
     for (long long y = y0; y < y1; ++y) {
         const std::uint8_t* cov = g.coverage.data() + (y - gy) * g.width;
         size_t row = static_cast<size_t>(y) * static_cast<size_t>(s.width);
@@ -134,14 +194,186 @@ void drawGlyph(Surface& s, const Glyph& g, long long gx, long long gy, const REC
             unsigned a = cov[x - gx];
             if (a == 0)
                 continue;
-            if (s.isPalette()) {
-                if (a >= 128)
-                    s.indices[row + x] = static_cast<std::uint8_t>(value);
-            } else if (!smooth || a == 255) {
-                s.rgb[row + x] = value;
-            } else {
-                s.rgb[row + x] = blend(s.rgb[row + x], value, a);
+            s.rgb[row + x] = a == 255 ? value : blend(s.rgb[row + x], value, a);
+        }
+    }
+}
+
+// The line's glyphs placed from origin (0, 0) of the frame's axes, merged
+// into one mask per row. From an integer origin every glyph lands where the
+// glyph-by-glyph drawing puts it: rounding (origin + offset) is origin +
+// rounding (offset) then.
+LineStamp buildStamp(FontImpl* font, const Frame& frame, const TextMetrics& m, const char* text,
+                     int count) {
+    Frame f = frame;
+    f.ox = 0;
+    f.oy = 0;
+    struct Placed {
+        const Glyph* glyph;
+        long long gx, gy;
+    };
+    std::vector<Placed> placed;
+    long long pen = 0, minY = 0, maxY = -1;
+    for (int i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        const Glyph& g = fontGlyph(font, c);
+        long long gx = roundToPixel(f.px(static_cast<double>(pen), m.ascent)) + g.left;
+        long long gy = roundToPixel(f.py(static_cast<double>(pen), m.ascent)) - g.top;
+        pen += charAdvance(font, c);
+        if (g.solid.empty())
+            continue;
+        placed.push_back(Placed{&g, gx, gy});
+        long long top = gy + g.solid.front().y, bottom = gy + g.solid.back().y;
+        if (maxY < minY) {
+            minY = top;
+            maxY = bottom;
+        } else {
+            minY = std::min(minY, top);
+            maxY = std::max(maxY, bottom);
+        }
+    }
+    LineStamp stamp;
+    if (placed.empty())
+        return stamp;
+    size_t rows = static_cast<size_t>(maxY - minY + 1);
+    stamp.top = static_cast<int>(minY);
+    std::vector<long long> lo(rows, LLONG_MAX), hi(rows, LLONG_MIN);
+    for (const Placed& p : placed)
+        for (const GlyphSpan& span : p.glyph->solid) {
+            size_t r = static_cast<size_t>(p.gy + span.y - minY);
+            lo[r] = std::min(lo[r], p.gx + span.x0);
+            hi[r] = std::max(hi[r], p.gx + span.x1);
+        }
+    stamp.rows.resize(rows);
+    size_t total = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        LineStampRow& row = stamp.rows[r];
+        row.offset = static_cast<std::uint32_t>(total);
+        if (lo[r] >= hi[r]) {
+            row.x0 = 0;
+            row.width = 0;
+            row.chunks = 0;
+            continue;
+        }
+        row.x0 = static_cast<std::int32_t>(lo[r]);
+        row.width = static_cast<std::int32_t>(hi[r] - lo[r]);
+        row.chunks = (row.width + 15) / 16;
+        total += static_cast<size_t>(row.chunks) * 16;
+    }
+    stamp.mask.assign(total + 16, 0);
+    for (const Placed& p : placed)
+        for (const GlyphSpan& span : p.glyph->solid) {
+            const LineStampRow& row = stamp.rows[static_cast<size_t>(p.gy + span.y - minY)];
+            long long from = p.gx + span.x0 - row.x0;
+            std::memset(stamp.mask.data() + row.offset + from, 0xFF,
+                        static_cast<size_t>(span.x1 - span.x0));
+        }
+    stamp.runStart.resize(rows + 1);
+    for (size_t r = 0; r < rows; ++r) {
+        stamp.runStart[r] = static_cast<std::uint32_t>(stamp.runs.size());
+        const LineStampRow& row = stamp.rows[r];
+        const std::uint8_t* m = stamp.mask.data() + row.offset;
+        for (int x = 0; x < row.width;) {
+            while (x < row.width && m[x] == 0)
+                ++x;
+            int start = x;
+            while (x < row.width && m[x] != 0)
+                ++x;
+            if (x > start)
+                stamp.runs.push_back(LineStampRun{row.x0 + start, row.x0 + x});
+        }
+    }
+    stamp.runStart[rows] = static_cast<std::uint32_t>(stamp.runs.size());
+    return stamp;
+}
+
+typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// d = (d & ~m) | (v & m) over n bytes, n >= 16: sixteen at a time, the last
+// sixteen overlapping (a byte written twice with the same mask is the same).
+inline void maskedFill16(std::uint8_t* d, const std::uint8_t* m, Bytes16 v, size_t n) {
+    size_t i = 0;
+    for (;; i += 16) {
+        if (i + 16 > n)
+            i = n - 16;
+        Bytes16 dv, mv;
+        std::memcpy(&dv, d + i, 16);
+        std::memcpy(&mv, m + i, 16);
+        dv = (dv & ~mv) | (v & mv);
+        std::memcpy(d + i, &dv, 16);
+        if (i + 16 >= n)
+            break;
+    }
+}
+
+void drawStamp(Surface& s, const LineStamp& stamp, long long ox, long long oy, const RECT& clip,
+               std::uint32_t value) {
+    long long rows = static_cast<long long>(stamp.rows.size());
+    long long firstRow = std::max<long long>(0, clip.top - (oy + stamp.top));
+    long long lastRow = std::min<long long>(rows, clip.bottom - (oy + stamp.top));
+    if (firstRow >= lastRow)
+        return;
+    size_t width = static_cast<size_t>(s.width);
+    const LineStampRow* row = stamp.rows.data();
+    const std::uint8_t* mask = stamp.mask.data();
+    if (s.isPalette()) {
+        std::uint8_t b = static_cast<std::uint8_t>(value);
+        Bytes16 v16 = {b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b};
+        std::uint64_t v8 = 0x0101010101010101ull * b;
+        std::uint8_t* line =
+            s.indices.data() + static_cast<size_t>(oy + stamp.top + firstRow) * width;
+        for (long long r = firstRow; r < lastRow; ++r, line += width) {
+            long long rowX = ox + row[r].x0;
+            if (rowX >= clip.left && rowX + row[r].width <= clip.right) {
+                // The whole row inside: whole chunks, the bytes past the ink
+                // under zero mask (within the row's line or the surface's
+                // slack).
+                std::uint8_t* d = line + rowX;
+                const std::uint8_t* m = mask + row[r].offset;
+                for (int c = 0; c < row[r].chunks; ++c, d += 16, m += 16) {
+                    Bytes16 dv, mv;
+                    std::memcpy(&dv, d, 16);
+                    std::memcpy(&mv, m, 16);
+                    dv = (dv & ~mv) | (v16 & mv);
+                    std::memcpy(d, &dv, 16);
+                }
+                continue;
             }
+            long long a = std::max<long long>(rowX, clip.left);
+            long long e = std::min<long long>(rowX + row[r].width, clip.right);
+            if (a >= e)
+                continue;
+            std::uint8_t* d = line + a;
+            const std::uint8_t* m = mask + row[r].offset + (a - rowX);
+            size_t n = static_cast<size_t>(e - a);
+            if (n >= 16) {
+                maskedFill16(d, m, v16, n);
+            } else if (n >= 8) {
+                std::uint64_t dv, mv;
+                std::memcpy(&dv, d, 8);
+                std::memcpy(&mv, m, 8);
+                dv = (dv & ~mv) | (v8 & mv);
+                std::memcpy(d, &dv, 8);
+                std::memcpy(&dv, d + n - 8, 8);
+                std::memcpy(&mv, m + n - 8, 8);
+                dv = (dv & ~mv) | (v8 & mv);
+                std::memcpy(d + n - 8, &dv, 8);
+            } else {
+                for (size_t i = 0; i < n; ++i)
+                    if (m[i])
+                        d[i] = b;
+            }
+        }
+        return;
+    }
+    const LineStampRun* runs = stamp.runs.data();
+    for (long long r = firstRow; r < lastRow; ++r) {
+        std::uint32_t* line = s.rgb.data() + static_cast<size_t>(oy + stamp.top + r) * width;
+        for (std::uint32_t k = stamp.runStart[r]; k < stamp.runStart[r + 1]; ++k) {
+            long long a = std::max<long long>(ox + runs[k].x0, clip.left);
+            long long e = std::min<long long>(ox + runs[k].x1, clip.right);
+            for (long long x = a; x < e; ++x)
+                line[x] = value;
         }
     }
 }
@@ -269,22 +501,35 @@ SIZE drawTextLine(DcObject& dc, double x, double y, const char* text, int count,
     Surface& s = *dc.surface;
     long long pen = 0;
     int underlineX0 = 0, underlineX1 = 0;
-    for (int i = 0; i < count; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        int adv = font != nullptr ? charAdvance(font, c) : m.averageWidth;
+    for (int i = 0; i < count && i <= underlineIndex; ++i) {
+        int adv = font != nullptr ? charAdvance(font, static_cast<unsigned char>(text[i]))
+                                  : m.averageWidth;
         if (i == underlineIndex) {
             underlineX0 = static_cast<int>(pen);
             underlineX1 = static_cast<int>(pen + adv);
         }
-        if (font != nullptr) {
+        pen += adv;
+    }
+    bool integral =
+        x == std::floor(x) && y == std::floor(y) && std::fabs(x) < 1e12 && std::fabs(y) < 1e12;
+    if (font != nullptr && integral && (s.isPalette() || !smooth)) {
+        std::string key(text, static_cast<size_t>(count));
+        const LineStamp* stamp = cachedStamp(font, key);
+        if (stamp == nullptr)
+            stamp = storeStamp(font, key, buildStamp(font, f, m, text, count));
+        drawStamp(s, *stamp, static_cast<long long>(x), static_cast<long long>(y), clip, ink);
+    } else if (font != nullptr) {
+        pen = 0;
+        for (int i = 0; i < count; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
             double penX = f.px(static_cast<double>(pen), m.ascent);
             double penY = f.py(static_cast<double>(pen), m.ascent);
             const Glyph& g = fontGlyph(font, c);
             if (g.width > 0 && g.height > 0)
-                drawGlyph(s, g, std::llround(penX) + g.left, std::llround(penY) - g.top, clip, ink,
+                drawGlyph(s, g, roundToPixel(penX) + g.left, roundToPixel(penY) - g.top, clip, ink,
                           smooth);
+            pen += charAdvance(font, c);
         }
-        pen += adv;
     }
     int thickness = std::max(1, m.height / 20);
     double underlineY = m.ascent + std::max(1, m.descent / 2);

@@ -276,6 +276,47 @@ TEST_F(DrawTextTest, RotatedTextStartsAtTheRectanglesCorner) {
     EXPECT_NEAR(cell.maxX, 100 + (e.cx + 24) * s, 2.0);
 }
 
+TEST(DrawTextClipTest, ClippedDrawingIsTheUnclippedOneCutOut) {
+    // A rotated line drawn whole, and again into DCs clipped to pieces: inside
+    // each piece the pixels are the whole drawing's, outside it untouched.
+    for (int bpp : {8, 32}) {
+        BitmapDC whole(160, 160, bpp);
+        LOGFONTA lf = logFont(24, 450);
+        auto draw = [&](HDC dc) {
+            SelectedFont font(dc, lf);
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, kInk);
+            RECT r{3, 150, 4, 151};
+            DrawTextA(dc, "Zolvane Zolvane Zolvane", -1, &r, DT_NOCLIP);
+        };
+        draw(whole);
+        RECT pieces[] = {{0, 0, 160, 160}, {0, 0, 37, 160},  {41, 13, 90, 101},
+                         {57, 0, 58, 160}, {0, 77, 160, 78}, {100, 0, 160, 50}};
+        for (RECT piece : pieces) {
+            BitmapDC part(160, 160, bpp);
+            gdi::fillRect(part, RECT{0, 0, 160, 160}, RGB(0, 0, 255));
+            IntersectClipRect(part, piece.left, piece.top, piece.right, piece.bottom);
+            draw(part);
+            gdi::setClipRect(part, nullptr);
+            int differences = 0, inkInside = 0;
+            for (int y = 0; y < 160; ++y)
+                for (int x = 0; x < 160; ++x) {
+                    bool inside =
+                        x >= piece.left && x < piece.right && y >= piece.top && y < piece.bottom;
+                    COLORREF expected = inside ? GetPixel(whole, x, y) : RGB(0, 0, 255);
+                    if (expected == RGB(0, 0, 0))
+                        expected = RGB(0, 0, 255);
+                    differences += GetPixel(part, x, y) != expected;
+                    inkInside += inside && GetPixel(part, x, y) == kInk;
+                }
+            EXPECT_EQ(differences, 0) << bpp << " bpp, piece " << gdi_test::rectText(piece);
+            if (piece.right - piece.left > 30) {
+                EXPECT_GT(inkInside, 0) << bpp << " bpp, piece " << gdi_test::rectText(piece);
+            }
+        }
+    }
+}
+
 TEST_F(DrawTextTest, UnderlineAndPrefixUnderline) {
     BitmapDC dc(200, 60, 32);
     LOGFONTA lf = logFont(20);

@@ -178,6 +178,7 @@ int deviceCaps(const DcObject& dc, int index);
 
 // Recording.
 void record(DcObject& dc, GdiCall call);
+bool isRecorded(const DcObject& dc); // the DC, or its window, records
 void recordWindow(Handle window, GdiCall call);
 
 // Colours. resolveColour answers the pixel value for the DC's surface: a slot
@@ -256,7 +257,7 @@ bool fontSmoothed(FontImpl* font);
 // escapement; clips to `clip` (already within the surface). OPAQUE fills the
 // cell. Answers the unrotated extent.
 SIZE drawTextLine(DcObject& dc, double x, double y, const char* text, int count, const RECT& clip,
-                  int underlineIndex);
+                  int underlineIndex, int knownWidth = -1);
 FontObject* selectedFont(DcObject& dc);
 
 } // namespace zlv::platform::gdi::detail

@@ -144,6 +144,16 @@ void record(DcObject& dc, GdiCall call) {
         recordWindow(dc.window, std::move(call));
 }
 
+bool isRecorded(const DcObject& dc) {
+    if (dc.recording)
+        return true;
+    if (dc.window == 0)
+        return false;
+    auto& s = state();
+    auto it = s.windows.find(dc.window);
+    return it != s.windows.end() && it->second->recording;
+}
+
 void recordWindow(Handle window, GdiCall call) {
     auto& s = state();
     auto it = s.windows.find(window);

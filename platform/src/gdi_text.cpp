@@ -479,12 +479,12 @@ std::vector<Line> wrap(const Line& line, long long maxWidth, FontImpl* font, con
 } // namespace
 
 SIZE drawTextLine(DcObject& dc, double x, double y, const char* text, int count, const RECT& clip,
-                  int underlineIndex) {
+                  int underlineIndex, int knownWidth) {
     FontObject* fo = selectedFont(dc);
     FontImpl* font = fo != nullptr ? fo->impl.get() : nullptr;
     LOGFONTA lf = fo != nullptr ? fo->logfont : LOGFONTA{};
     TextMetrics m = fontMetrics(font, lf);
-    SIZE extent{lineWidth(font, m, text, count), m.height};
+    SIZE extent{knownWidth >= 0 ? knownWidth : lineWidth(font, m, text, count), m.height};
     if (!dc.surface || clip.left >= clip.right || clip.top >= clip.bottom)
         return extent;
     Frame f = frameOf(lf, x, y);
@@ -565,7 +565,7 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
     if (dc == nullptr || lpchText == nullptr || lprc == nullptr)
         return 0;
     int count = cchText < 0 ? static_cast<int>(std::strlen(lpchText)) : cchText;
-    {
+    if (isRecorded(*dc)) {
         zlv::platform::gdi::GdiCall call;
         call.name = "DrawTextA";
         call.text.assign(lpchText, static_cast<size_t>(count));
@@ -661,7 +661,7 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
         double fy = static_cast<double>(yOffset) + static_cast<double>(i) * m.height;
         double fx = static_cast<double>(xOffset);
         drawTextLine(*dc, f.px(fx, fy), f.py(fx, fy), line.text.data(),
-                     static_cast<int>(line.text.size()), clip, line.underline);
+                     static_cast<int>(line.text.size()), clip, line.underline, line.width);
     }
     return answer;
 }

@@ -139,13 +139,14 @@ void BM_GetNumberViewports(benchmark::State& state) {
 }
 
 // The escapes alone: as many ExtEscape calls on one screen DC as the library
-// sends for one enumeration (state.range(1): 1 for desktops, 2 for viewports,
-// which validate every listed mode), without the library's work around them.
+// sends for one enumeration (state.range(1): 1 per mode for desktops, 2 for
+// viewports, which validate every listed mode; and the last request that ends
+// the list), without the library's work around them.
 void BM_EscapesAlone(benchmark::State& state) {
     const int modes = static_cast<int>(state.range(0));
     const int perMode = static_cast<int>(state.range(1));
     Installed installed(modes);
-    const long calls = static_cast<long>(modes) * perMode + perMode;
+    const long calls = static_cast<long>(modes) * perMode + 1;
     HDC dc = GetDC(nullptr);
     if (dc == nullptr)
         state.SkipWithError("no screen DC");

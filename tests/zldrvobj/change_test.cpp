@@ -291,6 +291,39 @@ TEST_F(ChangeTest, ANewDepthGoesToTheCompanionWhateverElseChanges) {
     }
 }
 
+TEST_F(ChangeTest, AFailedReadOfTheCurrentViewportCountsAsZeroAndTheChangeGoesOn) {
+    struct Case {
+        unsigned long flags;
+        Recorded after;
+    };
+    const Case cases[] = {
+        // The full-size viewport differs from the 0 x 0 read: it is recorded
+        // by deleting the value and the driver is re-initialised.
+        {6, {"8", "1024,768", std::nullopt}},
+        // Without ZLVDS_KEEPREGISTRY the old viewport, 0 x 0, is written back.
+        {4, {"8", "1024,768", "0,0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags);
+        restart();
+        setMonitorLimit("1280,1024");
+        setScreen(1024, 768, 8, 1024, 768);
+        seedSettings("ScreenResolution", "800,600");
+        driver.viewportAnswer = 0;
+        CZLVDisplayObject& display = make();
+        _tagVIEWPORT viewport = view(1024, 768);
+        EXPECT_EQ(display.SetDisplaySettings(nullptr, &viewport, c.flags), DISP_CHANGE_SUCCESSFUL);
+        EXPECT_EQ(driver.requestOrder(),
+                  (std::vector<WORD>{ZLVEXT_VALIDATEDESKTOP, ZLVEXT_VALIDATEVIEWPORT,
+                                     ZLVEXT_REINITIALIZE}));
+        EXPECT_EQ(wordsOf(driver.sent(ZLVEXT_VALIDATEVIEWPORT).at(0)),
+                  (std::vector<WORD>{12, 8, 8, 1024, 768, 8, 8, 1024, 768}));
+        EXPECT_EQ(Recorded::now(), c.after);
+        EXPECT_TRUE(adapter.changes.empty());
+        expectNothingHeld();
+    }
+}
+
 TEST_F(ChangeTest, ANewDesktopWithoutAViewportKeepsTheCurrentViewport) {
     struct Case {
         const char* name;

@@ -49,11 +49,14 @@ TEST_F(EnumTest, WithoutViewportsOnlyAdjacentRepeatsAndModesBeyondTheMonitorAreD
         setMonitorLimit(c.limit);
         driver.enumModes = {{640, 480, 8}, {640, 480, 8}, {800, 600, 8}, {640, 480, 8}};
         CZLVDisplayObject& display = make();
+        // The limit is read into a record of the enumeration's own.
+        display.m_MonitorMaxResolution = view(0xDEAD, 0xBDBD, 0xBDBD);
 
         unsigned short count = 0xDEAD;
         EXPECT_EQ(display.GetNumberDesktops(0, &count), 1);
         EXPECT_EQ(count, c.expected.size());
         EXPECT_EQ(modesOf(display.m_Desktops), c.expected);
+        EXPECT_EQ(modeOf(display.m_MonitorMaxResolution), (Mode{0xDEAD, 0xBDBD, 0xBDBD}));
         expectEnumRequests(driver.sent(ZLVEXT_ENUMDESKTOPS), ZLVEXT_ENUMDESKTOPS, 0);
         expectEnumRequests(driver.sent(ZLVEXT_ENUMMODES), ZLVEXT_ENUMMODES, 5);
         expectNothingHeld();
@@ -238,6 +241,25 @@ TEST_F(EnumTest, ViewportFiltersRepeatsAndDepthsBeforeValidation) {
         }
         expectNothingHeld();
     }
+}
+
+TEST_F(EnumTest, AViewportTheDriverRefusesStillCountsAsThePreviousOne) {
+    setMonitorLimit("1280,1024");
+    // The driver refuses 800 x 600 at 8 bpp; the same size at 16 bpp right
+    // after it is a repeat and is neither validated nor listed.
+    driver.viewports = {{800, 600, 8}, {800, 600, 16}, {640, 480, 16}};
+    driver.validate = [](const Escape& e) { return e.word(6) == 8 ? 1 : 0; };
+    CZLVDisplayObject& display = make();
+    _tagDESKTOP desktop = desk(1024, 768, 0);
+    unsigned short count = 0xDEAD;
+    EXPECT_EQ(display.GetNumberViewports(&desktop, &count), 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(modesOf(display.m_Viewports), (std::vector<Mode>{{640, 480, 16}}));
+    std::vector<Escape> validations = driver.sent(ZLVEXT_VALIDATEVIEWPORT);
+    ASSERT_EQ(validations.size(), 2u);
+    EXPECT_EQ(validations[0].word(7), 800);
+    EXPECT_EQ(validations[0].word(6), 8);
+    EXPECT_EQ(validations[1].word(7), 640);
 }
 
 TEST_F(EnumTest, ViewportsKeepTheDriversOrderAndOnlyValidOnesAreListed) {

@@ -68,13 +68,19 @@ TEST_F(SwitchTest, ViewportIndexComparesWidthAndHeight) {
 
 TEST_F(SwitchTest, SetCurrentDesktopTakesTheFirstListedViewport) {
     struct Case {
+        unsigned long flags;
         LONG answer;
         int result;
     };
     const Case cases[] = {
-        {DISP_CHANGE_SUCCESSFUL, 1}, {DISP_CHANGE_FAILED, 0}, {DISP_CHANGE_RESTART, 0}};
+        {6, DISP_CHANGE_SUCCESSFUL, 1},
+        {6, DISP_CHANGE_FAILED, 0},
+        {6, DISP_CHANGE_RESTART, 0},
+        // The flags go to the change as they are: the registry alone.
+        {2, DISP_CHANGE_FAILED, 1},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags << ", answer " << c.answer);
         restart();
         setMonitorLimit("1280,1024");
         adapter.changeAnswer = c.answer;
@@ -83,11 +89,16 @@ TEST_F(SwitchTest, SetCurrentDesktopTakesTheFirstListedViewport) {
         CZLVDisplayObject& display = make();
         CZLVDesktop target;
         target.m_Desktop = desk(800, 600, 8);
-        EXPECT_EQ(display.SetCurrentDesktop(target, 6), c.result);
+        EXPECT_EQ(display.SetCurrentDesktop(target, c.flags), c.result);
         EXPECT_EQ(modesOf(display.m_Viewports), (std::vector<Mode>{{640, 480, 8}, {800, 600, 8}}));
-        ASSERT_EQ(adapter.changes.size(), 1u);
-        EXPECT_EQ(adapter.changes[0].dmPelsWidth, 800u);
-        EXPECT_EQ(adapter.changes[0].dmPelsHeight, 600u);
+        if (c.flags & ZLVDS_APPLYNOW) {
+            ASSERT_EQ(adapter.changes.size(), 1u);
+            EXPECT_EQ(adapter.changes[0].dmPelsWidth, 800u);
+            EXPECT_EQ(adapter.changes[0].dmPelsHeight, 600u);
+        } else {
+            EXPECT_TRUE(adapter.changes.empty());
+            EXPECT_EQ(settingsValue("Resolution"), "800,600");
+        }
         // The viewport sent for validation with the change is the first listed.
         std::vector<Escape> validations = driver.sent(ZLVEXT_VALIDATEVIEWPORT);
         ASSERT_FALSE(validations.empty());

@@ -10,6 +10,13 @@ const char* const kDisplaySettings = "Display\\Settings";
 constexpr DWORD kMaxSettingBytes = 256;
 } // namespace
 
+Hardware::Hardware(const Profile& profile, StateStore& store) : m_profile(profile), m_store(store) {
+    for (const Mode& mode : m_profile.desktops) {
+        if (fitsMemory(mode))
+            m_settable.push_back(mode);
+    }
+}
+
 bool Hardware::fitsMemory(const Mode& mode) const {
     uint64_t bits = static_cast<uint64_t>(mode.width) * static_cast<uint64_t>(mode.height) *
                     static_cast<uint64_t>(mode.bpp);

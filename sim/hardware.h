@@ -23,12 +23,13 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace zlv::sim {
 
 class Hardware {
   public:
-    Hardware(const Profile& profile, StateStore& store) : m_profile(profile), m_store(store) {}
+    Hardware(const Profile& profile, StateStore& store);
 
     const Profile& profile() const { return m_profile; }
     const AdapterState& state() const { return m_store.state(); }
@@ -45,6 +46,9 @@ class Hardware {
         return isListedDesktop(mode) && fitsMemory(mode);
     }
     bool viewportFits(const Size& viewport, const Mode& desktop) const;
+    // The desktops the driver enumerates: the listed ones that fit the video
+    // memory, in the profile's order.
+    const std::vector<Mode>& settableDesktops() const { return m_settable; }
 
     // A string value of HKEY_CURRENT_CONFIG\Display\Settings.
     enum class Setting { Absent, Present, Unreadable };
@@ -68,6 +72,7 @@ class Hardware {
   private:
     const Profile& m_profile;
     StateStore& m_store;
+    std::vector<Mode> m_settable;
 };
 
 } // namespace zlv::sim

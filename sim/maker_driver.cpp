@@ -126,7 +126,7 @@ int MakerDriver::answer(WORD sub, int inSize, const uint8_t* in, int outSize, ui
     case ZLVEXT_ENUMVIEWPORTS: {
         if (inSize < 4 || out == nullptr || outSize < kEnumRecord)
             return 0;
-        const auto& list = sub == ZLVEXT_ENUMVIEWPORTS ? p.viewports : p.desktops;
+        const auto& list = sub == ZLVEXT_ENUMVIEWPORTS ? p.viewports : m_hw.settableDesktops();
         WORD index = readWord(in, 2);
         if (index >= list.size())
             return 0;

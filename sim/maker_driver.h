@@ -30,9 +30,13 @@
 // Subfunction 1 answers 1 for 0, 1, 2 and 7 to 13, for 3 to 6 as the profile
 // says, 0 for any other number.
 //
-// Subfunctions 8 and 9 both enumerate the desktop list (8 is what a library
-// that found no viewport request asks; the list is the same), 10 the viewport
-// list, in the profile's order. The DEVMODE answered is all zero but for
+// Subfunctions 8 and 9 both enumerate the desktops the adapter can set: the
+// profile's desktop list, in its order, without the desktops that do not fit
+// the video memory (8 is what a library that found no viewport request asks;
+// the list is the same). Subfunction 10 enumerates the profile's viewport
+// list, in its order. The monitor does not filter an enumeration: desktops
+// larger than it are panned, and the library tests the rest against the
+// monitor limit itself. The DEVMODE answered is all zero but for
 // dmSize 148, dmFields DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT |
 // DM_DISPLAYFREQUENCY, dmBitsPerPel, dmPelsWidth, dmPelsHeight and
 // dmDisplayFrequency 60.

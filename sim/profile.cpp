@@ -534,7 +534,8 @@ std::string builtinDefaultProfileJson() {
     // 800 x 600 viewport, on a 4 MiB adapter whose driver lists every size
     // from 640 x 480 to 1600 x 1200 at 8, 16, 24 and 32 bits per pixel
     // (largest first within each depth; the deep large ones do not fit the
-    // video memory and fail validation).
+    // video memory: the driver leaves them out of its enumeration and a
+    // request for one fails validation).
     static const int sizes[][2] = {{1600, 1200}, {1280, 1024}, {1152, 864},
                                    {1024, 768},  {800, 600},   {640, 480}};
     static const int views[][2] = {{1024, 768}, {800, 600}, {640, 480}};

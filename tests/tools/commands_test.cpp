@@ -182,12 +182,36 @@ TEST_F(CommandsTest, DesktopsOfOneDepthInTheDriversOrder) {
 TEST_F(CommandsTest, DesktopsOfAllDepthsDeepestFirst) {
     json d = runJson({"desktops"});
     EXPECT_EQ(d["bitsPerPixel"], 0);
-    ASSERT_EQ(d["count"], 24) << d.dump();
-    const int depths[] = {32, 24, 16, 8};
-    for (size_t i = 0; i < 24; ++i)
-        EXPECT_EQ(d["desktops"][i]["bitsPerPixel"], depths[i / 6]) << i;
-    EXPECT_EQ(d["desktops"][0]["text"], "1600 x 1200 x 32 bpp");
-    EXPECT_EQ(d["desktops"][23]["text"], "640 x 480 x 8 bpp");
+    // The driver lists only what fits its 4 MiB: no 1600 x 1200 x 24, no
+    // 1600 x 1200 x 32 or 1280 x 1024 x 32.
+    EXPECT_EQ(d["count"], 21) << d.dump();
+    EXPECT_THAT(texts(d["desktops"]),
+                ElementsAre("1152 x 864 x 32 bpp", "1024 x 768 x 32 bpp", "800 x 600 x 32 bpp",
+                            "640 x 480 x 32 bpp", "1280 x 1024 x 24 bpp", "1152 x 864 x 24 bpp",
+                            "1024 x 768 x 24 bpp", "800 x 600 x 24 bpp", "640 x 480 x 24 bpp",
+                            "1600 x 1200 x 16 bpp", "1280 x 1024 x 16 bpp", "1152 x 864 x 16 bpp",
+                            "1024 x 768 x 16 bpp", "800 x 600 x 16 bpp", "640 x 480 x 16 bpp",
+                            "1600 x 1200 x 8 bpp", "1280 x 1024 x 8 bpp", "1152 x 864 x 8 bpp",
+                            "1024 x 768 x 8 bpp", "800 x 600 x 8 bpp", "640 x 480 x 8 bpp"));
+}
+
+TEST_F(CommandsTest, EveryListedDesktopCanBeSet) {
+    remakeMachine("smallvram"); // 1 MiB, at 800 x 600 x 16 through 640 x 480
+    json d = runJson({"desktops"});
+    EXPECT_THAT(texts(d["desktops"]),
+                ElementsAre("640 x 480 x 24 bpp", "800 x 600 x 16 bpp", "640 x 480 x 16 bpp",
+                            "1152 x 864 x 8 bpp", "1024 x 768 x 8 bpp", "800 x 600 x 8 bpp",
+                            "640 x 480 x 8 bpp"));
+    for (const json& item : d["desktops"]) {
+        std::string mode = item["text"].get<std::string>();
+        Result r = run({"set", "--desktop", mode, "--viewport", "640x480"});
+        EXPECT_EQ(r.exitCode, 0) << mode << "\n" << r.describe();
+        EXPECT_EQ(currentDesktop(), mode);
+    }
+    // One that does not fit is refused by the driver's validation all the same.
+    Result r = run({"set", "--desktop", "1024x768x16", "--viewport", "640x480"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_THAT(r.err, HasSubstr("DISP_CHANGE_BADMODE"));
 }
 
 TEST_F(CommandsTest, DesktopSizesLargestFirstOnce) {
@@ -196,7 +220,9 @@ TEST_F(CommandsTest, DesktopSizesLargestFirstOnce) {
     EXPECT_THAT(texts(d["desktops"]), ElementsAre("1600 x 1200", "1280 x 1024", "1152 x 864",
                                                   "1024 x 768", "800 x 600", "640 x 480"));
     // Each size keeps the depth of its first (deepest) entry.
-    EXPECT_EQ(d["desktops"][0]["bitsPerPixel"], 32);
+    EXPECT_EQ(d["desktops"][0]["bitsPerPixel"], 16);
+    EXPECT_EQ(d["desktops"][1]["bitsPerPixel"], 24);
+    EXPECT_EQ(d["desktops"][2]["bitsPerPixel"], 32);
     EXPECT_EQ(d["desktops"][3]["current"], true);
 
     Result r = run({"desktops", "--sizes"});

@@ -3,6 +3,9 @@
 #include "zlvctl_harness.h"
 
 #include <gmock/gmock.h>
+#include <png.h>
+
+#include <functional>
 
 using namespace zlvtest;
 using nlohmann::json;
@@ -706,6 +709,78 @@ TEST_F(CommandsTest, PaintingIntoAMissingFolderFails) {
         EXPECT_EQ(r.exitCode, 1) << r.describe();
         EXPECT_ONE_ERROR_LINE(r);
         EXPECT_THAT(r.err, HasSubstr("cannot write " + file));
+    }
+}
+
+// The pixels of a PNG file as RGB, row by row; empty when it cannot be read.
+struct Pixels {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    COLORREF at(unsigned x, unsigned y) const {
+        size_t i = (static_cast<size_t>(y) * width + x) * 3;
+        return RGB(rgb[i], rgb[i + 1], rgb[i + 2]);
+    }
+};
+Pixels readPng(const std::string& file) {
+    Pixels p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str()))
+        return p;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        return p;
+    p.width = image.width;
+    p.height = image.height;
+    p.rgb = std::move(rgb);
+    return p;
+}
+
+TEST_F(CommandsTest, PictureLabelsTheDesktopWhereverTheViewportLies) {
+    // The desktop's label sits at the picture's lower right: on the desktop's
+    // colour when the viewport is elsewhere, on a box of it when the viewport
+    // covers that corner (a desktop shown whole, a viewport panned there).
+    struct Case {
+        const char* name;
+        std::function<void(json&)> edit;
+    };
+    const Case cases[] = {
+        {"viewport at the top left", [](json& p) { p["adapter"]["pan"] = {{"x", 0}, {"y", 0}}; }},
+        {"viewport panned to the lower right",
+         [](json& p) { p["adapter"]["pan"] = {{"x", 224}, {"y", 168}}; }},
+        {"desktop shown whole",
+         [](json& p) {
+             p["adapter"]["pan"] = {{"x", 0}, {"y", 0}};
+             p["adapter"]["viewport"] = {{"width", 1024}, {"height", 768}};
+         }},
+    };
+    const COLORREF desktopColor = RGB(0, 128, 128);
+    const COLORREF labelColor = RGB(255, 255, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remakeMachine(profileWith([&](json& p) {
+            c.edit(p);
+            // Background, window, caption text: a label colour of its own.
+            p["sysColors"] = {{"1", {0, 128, 128}}, {"5", {255, 255, 255}}, {"9", {255, 255, 0}}};
+        }));
+        std::string file = (m_scratch / "labels.png").string();
+        Result r = run({"picture", file});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        Pixels p = readPng(file);
+        ASSERT_EQ(p.width, 256u) << file;
+        ASSERT_EQ(p.height, 192u);
+        // The bottom 20 rows of the right half hold the label: its text and
+        // the desktop's colour around it.
+        size_t text = 0, desktop = 0;
+        for (unsigned y = p.height - 20; y < p.height - 1; ++y) {
+            for (unsigned x = p.width / 2; x < p.width - 1; ++x) {
+                text += p.at(x, y) == labelColor;
+                desktop += p.at(x, y) == desktopColor;
+            }
+        }
+        EXPECT_GT(text, 20u) << "label text pixels";
+        EXPECT_GT(desktop, 100u) << "desktop colour pixels around the label";
     }
 }
 

@@ -110,7 +110,10 @@ int picture(Run& run, const PictureOptions& o) {
     dc.FillSolidRect(&inner, GetSysColor(COLOR_WINDOW));
     frame(dc, inner, GetSysColor(COLOR_HIGHLIGHT));
 
-    // Labels: the desktop's size at its lower right, the viewport's in its middle.
+    // Labels: the desktop's size at its lower right, the viewport's in its
+    // middle. The viewport may cover the desktop's corner (a desktop shown
+    // whole, a viewport panned to the lower right), so the desktop's label is
+    // drawn on a box of the desktop's own colour: it reads on either.
     LOGFONTA lf{};
     lf.lfHeight = -std::clamp(ph / 14, 9, 48);
     lf.lfWeight = FW_NORMAL;
@@ -120,16 +123,17 @@ int picture(Run& run, const PictureOptions& o) {
     CFont* oldFont = nullptr;
     if (font.CreateFontIndirect(&lf))
         oldFont = dc.SelectObject(&font);
-    dc.SetBkMode(TRANSPARENT);
-
     std::string desktopLabel = rawLabel(IDS_DESKTOP_AREA) + ": " + desktopText(desktop);
     std::string viewportLabel =
         rawLabel(IDS_VIEWPORT) + ": " + sizeText(view.right - view.left, view.bottom - view.top);
     RECT desktopBox{4, 4, pw - 4, ph - 4};
+    dc.SetBkMode(OPAQUE);
+    dc.SetBkColor(GetSysColor(COLOR_BACKGROUND));
     dc.SetTextColor(GetSysColor(COLOR_CAPTIONTEXT));
     dc.DrawText(desktopLabel.c_str(), static_cast<int>(desktopLabel.size()), &desktopBox,
                 DT_SINGLELINE | DT_RIGHT | DT_BOTTOM | DT_NOPREFIX);
     RECT viewportBox = inner;
+    dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
     dc.DrawText(viewportLabel.c_str(), static_cast<int>(viewportLabel.size()), &viewportBox,
                 DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);

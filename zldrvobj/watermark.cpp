@@ -102,6 +102,11 @@ void CZLVWaterMark::ApplyTheSeal(CDC* dc, RECT* rect) {
         if (m_bPaletteInitialized == 0) {
             LOGPALETTE description = {};
             ConstructPalette(&description);
+            // As with the font: a palette the object still holds (its flag was
+            // put to 0 from outside) is deleted first, so that the new one can
+            // be attached and the flag goes back to 1.
+            if (m_Palette.GetSafeHandle() != nullptr)
+                m_Palette.DeleteObject();
             HPALETTE palette = ::CreatePalette(&description);
             m_bPaletteInitialized = m_Palette.Attach(palette) ? 1 : 0;
             // A handle the object did not take is not leaked.

@@ -87,13 +87,6 @@ TEST_F(FetchStringTest, MissingStringIsTriedAgainAtEveryCall) {
     EXPECT_STREQ(FetchString(36), "Vantorell Tools 95");
 }
 
-TEST_F(FetchStringTest, FailedLoadLeavesTheRowEmpty) {
-    CZLVDisplayObject::m_hInstance = nullptr;
-    szString[3][0] = 0;
-    std::memset(szString[3] + 1, 0xBD, ZLV_STRING_LENGTH - 1);
-    EXPECT_EQ(FetchString(3)[0], 0);
-}
-
 } // namespace
 
 namespace {

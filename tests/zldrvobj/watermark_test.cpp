@@ -133,17 +133,25 @@ TEST_F(WatermarkTest, EmptyAndInvertedRects) {
 }
 
 TEST_F(WatermarkTest, FontHeightAndSpacingByDpi) {
+    // The vertical resolution alone sets spacing and font height.
     const struct {
+        int dpiX;
         int dpi;
         int spacing;
         LONG height;
         size_t linesIn100;
-    } cases[] = {{72, 30, 18, 8}, {96, 40, 24, 6}, {120, 50, 30, 4}};
+    } cases[] = {{72, 72, 30, 18, 8},
+                 {96, 96, 40, 24, 6},
+                 {120, 120, 50, 30, 4},
+                 {72, 120, 50, 30, 4},
+                 {120, 72, 30, 18, 8}};
     for (const auto& c : cases) {
         CZLVWaterMark().DestroyResources();
-        BitmapDC bitmap(120, 120, 32, c.dpi, c.dpi);
+        BitmapDC bitmap(120, 120, 32, c.dpiX, c.dpi);
         CZLVWaterMark mark;
         auto drawn = lines(seal(mark, bitmap, {0, 0, 100, 100}));
+        EXPECT_EQ(mark.m_nLogPixelsX, c.dpiX) << c.dpiX << " x " << c.dpi;
+        EXPECT_EQ(mark.m_nLogPixelsY, c.dpi) << c.dpiX << " x " << c.dpi;
         EXPECT_EQ(mark.m_nLineSpacing, c.spacing) << c.dpi;
         EXPECT_EQ(drawn.size(), c.linesIn100) << c.dpi;
         ASSERT_EQ(CZLVWaterMark::m_bFontInitialized, 1) << c.dpi;
@@ -234,6 +242,10 @@ TEST_F(WatermarkTest, DirectColourPathColoursAndOrder) {
         EXPECT_EQ(find("SetBkColor").arg, c.face);
         EXPECT_EQ(find("SetTextColor").arg, c.seal) << std::hex << c.face;
         EXPECT_EQ(find("SelectObject").handle, CZLVWaterMark::m_Font.GetSafeHandle());
+        // The font that was selected before goes back.
+        ASSERT_EQ(calls.back().name, "SelectObject");
+        EXPECT_NE(calls.back().handle, CZLVWaterMark::m_Font.GetSafeHandle());
+        EXPECT_EQ(reinterpret_cast<long long>(calls.back().handle), find("SelectObject").result);
     }
     EXPECT_EQ(CZLVWaterMark::m_bPaletteInitialized, 0) << "no palette on a direct-colour device";
 }
@@ -257,6 +269,15 @@ TEST_F(WatermarkTest, PalettePathSelectsRealisesAndRestores) {
     EXPECT_EQ(palettes[0].arg, 0u) << "first selection is a foreground one";
     EXPECT_NE(palettes[1].handle, CZLVWaterMark::m_Palette.GetSafeHandle());
     EXPECT_EQ(palettes[1].arg, 1u) << "the previous palette goes back as a background one";
+    EXPECT_EQ(reinterpret_cast<long long>(palettes[1].handle), palettes[0].result);
+    // The font that was selected before goes back last.
+    auto fontSelection = std::find_if(calls.begin(), calls.end(),
+                                      [](const GdiCall& g) { return g.name == "SelectObject"; });
+    ASSERT_NE(fontSelection, calls.end());
+    EXPECT_EQ(fontSelection->handle, CZLVWaterMark::m_Font.GetSafeHandle());
+    ASSERT_EQ(calls.back().name, "SelectObject");
+    EXPECT_NE(calls.back().handle, CZLVWaterMark::m_Font.GetSafeHandle());
+    EXPECT_EQ(reinterpret_cast<long long>(calls.back().handle), fontSelection->result);
     for (const auto& c : calls) {
         if (c.name == "SetTextColor") {
             EXPECT_EQ(c.arg, PALETTEINDEX(0));
@@ -331,6 +352,27 @@ TEST_F(WatermarkTest, DestroyResourcesReleasesAndTheNextSealRecreates) {
     seal(mark, bitmap, {0, 0, 10, 10});
     EXPECT_EQ(CZLVWaterMark::m_bFontInitialized, 1);
     EXPECT_EQ(CZLVWaterMark::m_bPaletteInitialized, 1);
+    EXPECT_EQ(zlv::platform::gdi::testing::liveObjects(), withDC + 2);
+}
+
+// A flag put to 0 from outside while the object still holds its font or
+// palette: the next seal makes both again, with the colour of that moment,
+// and nothing is left behind.
+TEST_F(WatermarkTest, ClearedFlagsWithHeldObjectsAreMadeAgain) {
+    BitmapDC bitmap(60, 60, 8, 96, 96);
+    size_t withDC = zlv::platform::gdi::testing::liveObjects();
+    CZLVWaterMark mark;
+    seal(mark, bitmap, {0, 0, 10, 10});
+    ASSERT_NE(CZLVWaterMark::m_Palette.GetSafeHandle(), nullptr);
+    CZLVWaterMark::m_bFontInitialized = 0;
+    CZLVWaterMark::m_bPaletteInitialized = 0;
+    zlv::platform::setSysColor(COLOR_BTNFACE, RGB(255, 255, 255));
+    seal(mark, bitmap, {0, 0, 10, 10});
+    EXPECT_EQ(CZLVWaterMark::m_bFontInitialized, 1);
+    EXPECT_EQ(CZLVWaterMark::m_bPaletteInitialized, 1);
+    PALETTEENTRY entry{};
+    CZLVWaterMark::m_Palette.GetPaletteEntries(0, 1, &entry);
+    EXPECT_EQ(entry.peRed, 229) << "the palette was not made again";
     EXPECT_EQ(zlv::platform::gdi::testing::liveObjects(), withDC + 2);
 }
 
@@ -452,7 +494,47 @@ TEST_F(SealWindowTest, QueryNewPaletteRealisesAndRepaints) {
     }
     EXPECT_EQ(order.front(), "GetDC");
     EXPECT_EQ(order.back(), "ReleaseDC");
+    // The seal palette goes in as a foreground palette, and after the repaint
+    // the previous one goes back, as a foreground palette too.
+    std::vector<GdiCall> palettes;
+    for (const auto& c : calls)
+        if (c.name == "SelectPalette")
+            palettes.push_back(c);
+    ASSERT_EQ(palettes.size(), 2u);
+    EXPECT_EQ(palettes[0].handle, CZLVWaterMark::m_Palette.GetSafeHandle());
+    EXPECT_EQ(palettes[0].arg, 0u);
+    EXPECT_NE(palettes[1].handle, CZLVWaterMark::m_Palette.GetSafeHandle());
+    EXPECT_EQ(palettes[1].arg, 0u);
+    const auto restore = std::find_if(calls.rbegin(), calls.rend(),
+                                      [](const GdiCall& c) { return c.name == "SelectPalette"; });
+    const auto repaint = std::find_if(calls.rbegin(), calls.rend(),
+                                      [](const GdiCall& c) { return c.name == "UpdateWindow"; });
+    EXPECT_LT(restore - calls.rbegin(), repaint - calls.rbegin())
+        << "the previous palette went back before the repaint";
     EXPECT_EQ(zlv::platform::testing::outstandingDCs(), 0);
+}
+
+// The palette operations take the class's palette whatever its flag says.
+TEST_F(SealWindowTest, PaletteOperationsDoNotLookAtTheFlag) {
+    CZLVWaterMark mark;
+    HGDIOBJ palette = CZLVWaterMark::m_Palette.GetSafeHandle();
+    ASSERT_NE(palette, nullptr);
+    CZLVWaterMark::m_bPaletteInitialized = 0;
+    const struct {
+        const char* name;
+        std::function<int()> operation;
+    } cases[] = {{"PaletteChanged", [&] { return mark.PaletteChanged(window); }},
+                 {"QueryNewPalette", [&] { return mark.QueryNewPalette(window); }}};
+    for (const auto& c : cases) {
+        int result = 0;
+        auto calls = record(c.operation, &result);
+        EXPECT_EQ(result, 1) << c.name;
+        auto selection = std::find_if(calls.begin(), calls.end(),
+                                      [](const GdiCall& g) { return g.name == "SelectPalette"; });
+        ASSERT_NE(selection, calls.end()) << c.name;
+        EXPECT_EQ(selection->handle, palette) << c.name;
+    }
+    CZLVWaterMark::m_bPaletteInitialized = 1; // so that the palette is released
 }
 
 TEST_F(SealWindowTest, NoWindowOrNoDeviceContextChangesNothing) {

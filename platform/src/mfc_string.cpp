@@ -103,14 +103,17 @@ void CString::append(const char* text, int length) {
     int newLength = m_nDataLength + length;
     if (newLength > m_nAllocLength) {
         // `text` may point into our own storage (s += s).
-        char* data = static_cast<char*>(std::malloc(static_cast<size_t>(newLength) * 2 + 1));
+        // Doubled so that repeated appends stay linear, as long as the
+        // doubled size still fits an int.
+        const int newAlloc = newLength <= (INT_MAX - 1) / 2 ? newLength * 2 : newLength;
+        char* data = static_cast<char*>(std::malloc(static_cast<size_t>(newAlloc) + 1));
         if (data == nullptr)
             std::abort();
         std::memcpy(data, m_pchData, static_cast<size_t>(m_nDataLength));
         std::memcpy(data + m_nDataLength, text, static_cast<size_t>(length));
         release();
         m_pchData = data;
-        m_nAllocLength = newLength * 2;
+        m_nAllocLength = newAlloc;
     } else {
         std::memmove(m_pchData + m_nDataLength, text, static_cast<size_t>(length));
     }
@@ -361,8 +364,9 @@ LPSTR CString::GetBuffer(int minLength) {
         m_pchData = data;
         m_nAllocLength = minLength;
     }
-    if (m_nAllocLength == 0) {
-        // The shared empty text must never be written: give a private byte.
+    if (m_pchData == s_emptyText) {
+        // The shared empty text must never be written: give a private byte
+        // (once; a second GetBuffer hands the same byte out again).
         char* data = static_cast<char*>(std::malloc(1));
         if (data == nullptr)
             std::abort();

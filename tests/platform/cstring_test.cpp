@@ -377,6 +377,12 @@ TEST(CStringBuffer, ReleaseWithExplicitLengths) {
     empty.ReleaseBuffer();
     EXPECT_TEXT(empty, "");
     EXPECT_STREQ(static_cast<LPCSTR>(CString()), "");
+    // Asked again, the empty text hands out the same private byte (a new one
+    // each time would leak the one before).
+    EXPECT_EQ(empty.GetBuffer(0), p);
+    EXPECT_EQ(empty.GetBufferSetLength(0), p);
+    EXPECT_NE(p, static_cast<LPCSTR>(CString())) << "never the shared empty text";
+    EXPECT_TEXT(empty, "");
 }
 
 TEST(CStringBuffer, GetBufferSetLength) {

@@ -276,6 +276,11 @@ const PixelsCase kPixelsCases[] = {
     {"%x %d", "%x 640"},
     {"%ld %*d %hd", "%ld %*d %hd"},
     {"%99999d", "%99999d"},
+    // Above 4096 a width or precision is refused; a refused conversion takes
+    // no number, so the next one still gets the width.
+    {"%4097d|%d", "%4097d|640"},
+    {"%.4097d %i", "%.4097d 640"},
+    {"%5.4097d", "%5.4097d"},
     {"100%", "100%"},
     {"%", "%"},
     {"no numbers", "no numbers"},

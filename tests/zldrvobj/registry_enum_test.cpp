@@ -108,6 +108,41 @@ TEST_F(RegistryEnumTest, GetNumberEntriesCountsValuesAndSubKeys) {
     r.CloseRegistryKey();
 }
 
+// The count asks for the key's class text in a 64-character buffer and needs
+// the platform's ERROR_SUCCESS: a class text that does not fit (64 characters
+// and more, with its terminator) fails the count, and with it DeleteEntries.
+TEST_F(RegistryEnumTest, GetNumberEntriesAsksForTheClassTextIn64Characters) {
+    struct Case {
+        size_t classLength;
+        int result;
+    } const cases[] = {{0, 1}, {13, 1}, {63, 1}, {64, 0}, {200, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "class text of " << c.classLength << " characters");
+        reg::reset();
+        std::string className(c.classLength, 'c');
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classy", 0, className.data(), 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        put(HKEY_LOCAL_MACHINE, "Software\\Classy", "A", "1");
+        put(HKEY_LOCAL_MACHINE, "Software\\Classy", "B", "2");
+        put(HKEY_LOCAL_MACHINE, "Software\\Classy\\Sub", nullptr, "");
+
+        CZLVRegistry r;
+        ASSERT_EQ(r.OpenRegistryKey(CString("Software\\Classy"), HKEY_LOCAL_MACHINE, 0), 1);
+        unsigned long values = kSentinelCount, subKeys = kSentinelCount;
+        EXPECT_EQ(r.GetNumberEntries(&values, &subKeys), c.result);
+        EXPECT_EQ(values, c.result == 1 ? 2ul : kSentinelCount);
+        EXPECT_EQ(subKeys, c.result == 1 ? 1ul : kSentinelCount);
+        EXPECT_EQ(r.DeleteEntries(), c.result);
+        const std::vector<std::string> remaining =
+            c.result == 1 ? std::vector<std::string>{} : std::vector<std::string>{"A", "B"};
+        EXPECT_EQ(valueNames(HKEY_LOCAL_MACHINE, "Software\\Classy"), remaining);
+        r.CloseRegistryKey();
+    }
+}
+
 TEST_F(RegistryEnumTest, GetRegistryNameValueIntoBuffers) {
     CZLVRegistry r;
     char name[1024], data[1024];

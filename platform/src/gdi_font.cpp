@@ -41,6 +41,7 @@ struct FontImpl {
     std::array<bool, 256> advanceKnown{};
     std::array<std::unique_ptr<Glyph>, 256> glyphs;
     std::unordered_map<std::string, std::unique_ptr<LineStamp>> stamps;
+    size_t stampBytes = 0; // what the kept stamps hold
     FT_Int32 loadFlags = FT_LOAD_DEFAULT;
 
     ~FontImpl() {
@@ -326,15 +327,24 @@ const LineStamp* cachedStamp(FontImpl* font, const std::string& text) {
     return it == font->stamps.end() ? nullptr : it->second.get();
 }
 
-// At most 256 lines per font are kept; past that the kept ones are dropped
-// and collecting starts again.
+// At most 256 lines and 64 MiB of stamps per font are kept; past that the
+// kept ones are dropped and collecting starts again. Called for a text that
+// has no stamp yet (cachedStamp answered null).
 const LineStamp* storeStamp(FontImpl* font, const std::string& text, LineStamp stamp) {
     if (font == nullptr)
         return nullptr;
-    if (font->stamps.size() >= 256)
+    constexpr size_t kMaxStamps = 256;
+    constexpr size_t kMaxStampBytes = size_t{64} << 20;
+    const size_t bytes =
+        text.size() + stamp.mask.size() + stamp.rows.size() * sizeof(LineStampRow) +
+        stamp.runs.size() * sizeof(LineStampRun) + stamp.runStart.size() * sizeof(std::uint32_t);
+    if (font->stamps.size() >= kMaxStamps || font->stampBytes + bytes > kMaxStampBytes) {
         font->stamps.clear();
+        font->stampBytes = 0;
+    }
     auto& slot = font->stamps[text];
     slot = std::make_unique<LineStamp>(std::move(stamp));
+    font->stampBytes += bytes;
     return slot.get();
 }
 

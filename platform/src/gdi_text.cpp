@@ -140,6 +140,11 @@ inline void fillBytes(std::uint8_t* p, std::uint8_t v, size_t n) {
     }
 }
 
+// Lines up to this wide, and of at most this many pixels of cell, are drawn
+// from a stamp (see drawTextLine).
+constexpr long long kMaxStampWidth = 16384;
+constexpr long long kMaxStampArea = 1LL << 22;
+
 long long roundToPixel(double v) {
     return static_cast<long long>(std::floor(v + 0.5));
 }
@@ -512,7 +517,12 @@ SIZE drawTextLine(DcObject& dc, double x, double y, const char* text, int count,
     }
     bool integral =
         x == std::floor(x) && y == std::floor(y) && std::fabs(x) < 1e12 && std::fabs(y) < 1e12;
-    if (font != nullptr && integral && (s.isPalette() || !smooth)) {
+    // A whole-line stamp costs about width x height bytes however little of
+    // the line is inside the clipping, and keeps its positions in 32 bits:
+    // longer lines are drawn glyph by glyph, which costs only what is seen.
+    bool stampable = static_cast<long long>(extent.cx) <= kMaxStampWidth &&
+                     static_cast<long long>(extent.cx) * m.height <= kMaxStampArea;
+    if (font != nullptr && integral && stampable && (s.isPalette() || !smooth)) {
         std::string key(text, static_cast<size_t>(count));
         const LineStamp* stamp = cachedStamp(font, key);
         if (stamp == nullptr)

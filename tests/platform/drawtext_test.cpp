@@ -317,6 +317,46 @@ TEST(DrawTextClipTest, ClippedDrawingIsTheUnclippedOneCutOut) {
     }
 }
 
+TEST(DrawTextLongLineTest, ALineWiderThanAnyBitmapDrawsWhatIsSeen) {
+    // Millions of characters of a big font make a line wider than 2^31
+    // pixels. Only its first character lies in the bitmap: the pixels must be
+    // those of that character drawn alone.
+    const std::string longLine(2'600'000, 'W');
+    for (int bpp : {8, 32}) {
+        for (LONG escapement : {0, 450}) {
+            LOGFONTA lf = logFont(1024, escapement);
+            auto draw = [&](HDC dc, const std::string& text) {
+                SelectedFont font(dc, lf);
+                SetBkMode(dc, TRANSPARENT);
+                SetTextColor(dc, kInk);
+                // Upright: the bitmap sees the left part of the first W.
+                // Rotated: the line starts at the lower left and climbs.
+                RECT r = escapement == 0 ? RECT{-60, -700, 0, 0} : RECT{-324, -183, 0, 0};
+                return DrawTextA(dc, text.data(), static_cast<int>(text.size()), &r,
+                                 DT_SINGLELINE | DT_NOCLIP);
+            };
+            BitmapDC alone(200, 200, bpp), whole(200, 200, bpp);
+            SIZE one{};
+            {
+                SelectedFont font(alone, lf);
+                GetTextExtentPoint32A(alone, "W", 1, &one);
+            }
+            ASSERT_GT(one.cx, 200) << "one character covers the bitmap's width";
+            draw(alone, "W");
+            EXPECT_EQ(draw(whole, longLine), one.cy) << bpp << " bpp, escapement " << escapement;
+            int differences = 0, ink = 0;
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 200; ++x) {
+                    differences += GetPixel(whole, x, y) != GetPixel(alone, x, y);
+                    ink += GetPixel(alone, x, y) == kInk;
+                }
+            EXPECT_EQ(differences, 0) << bpp << " bpp, escapement " << escapement;
+            EXPECT_GT(ink, 0) << bpp << " bpp, escapement " << escapement;
+            EXPECT_LT(ink, 200 * 200) << bpp << " bpp, escapement " << escapement;
+        }
+    }
+}
+
 TEST_F(DrawTextTest, UnderlineAndPrefixUnderline) {
     BitmapDC dc(200, 60, 32);
     LOGFONTA lf = logFont(20);

@@ -133,7 +133,8 @@ std::string digits(uint32_t value, unsigned base, bool upper) {
 
 std::string wideToText(const WCHAR* text, bool bounded, unsigned limit) {
     std::u16string wide;
-    for (size_t i = 0; text[i] != 0 && (!bounded || i < limit); ++i)
+    // The precision bounds the read: a bounded text need not be terminated.
+    for (size_t i = 0; (!bounded || i < limit) && text[i] != 0; ++i)
         wide.push_back(static_cast<char16_t>(text[i]));
     return pe::toCodePage1252(wide);
 }

@@ -2,8 +2,15 @@
 #include "gdi_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 
 using namespace zlv::platform::gdi::detail;
+
+namespace {
+LONG wrappedSum(LONG a, long long b) {
+    return static_cast<LONG>(static_cast<std::uint32_t>(static_cast<long long>(a) + b));
+}
+} // namespace
 
 extern "C" {
 
@@ -80,23 +87,25 @@ BOOL WINAPI UnionRect(LPRECT lprcDst, const RECT* a, const RECT* b) {
     return TRUE;
 }
 
+// Coordinates wrap around at the ends of the 32-bit range, as the platform's
+// own 32-bit arithmetic does.
 BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy) {
     if (lprc == nullptr)
         return FALSE;
-    lprc->left += dx;
-    lprc->right += dx;
-    lprc->top += dy;
-    lprc->bottom += dy;
+    lprc->left = wrappedSum(lprc->left, dx);
+    lprc->right = wrappedSum(lprc->right, dx);
+    lprc->top = wrappedSum(lprc->top, dy);
+    lprc->bottom = wrappedSum(lprc->bottom, dy);
     return TRUE;
 }
 
 BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy) {
     if (lprc == nullptr)
         return FALSE;
-    lprc->left -= dx;
-    lprc->right += dx;
-    lprc->top -= dy;
-    lprc->bottom += dy;
+    lprc->left = wrappedSum(lprc->left, -static_cast<long long>(dx));
+    lprc->right = wrappedSum(lprc->right, dx);
+    lprc->top = wrappedSum(lprc->top, -static_cast<long long>(dy));
+    lprc->bottom = wrappedSum(lprc->bottom, dy);
     return TRUE;
 }
 

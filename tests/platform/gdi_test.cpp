@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -408,6 +409,98 @@ TEST_F(PngTest, ReportsWhatCannotBeWritten) {
     EXPECT_FALSE(error.empty());
     ReleaseDC(nullptr, screen);
     EXPECT_NE(access((m_dir + "/y.png").c_str(), F_OK), 0) << "no file left behind";
+}
+
+// ---- USER's rectangle helpers -------------------------------------------
+
+struct RectCase {
+    const char* what;
+    RECT a, b;
+    BOOL intersects;
+    RECT intersection;
+    BOOL unites;
+    RECT unionRect;
+};
+
+TEST(RectHelpers, IntersectAndUnion) {
+    const RECT none{0, 0, 0, 0};
+    const RectCase cases[] = {
+        {"overlap", {0, 0, 10, 10}, {5, 5, 20, 20}, TRUE, {5, 5, 10, 10}, TRUE, {0, 0, 20, 20}},
+        {"inside", {0, 0, 10, 10}, {2, 3, 4, 5}, TRUE, {2, 3, 4, 5}, TRUE, {0, 0, 10, 10}},
+        {"touching edges", {0, 0, 10, 10}, {10, 0, 20, 10}, FALSE, none, TRUE, {0, 0, 20, 10}},
+        {"apart", {0, 0, 1, 1}, {5, 5, 6, 6}, FALSE, none, TRUE, {0, 0, 6, 6}},
+        {"one empty", {3, 3, 3, 9}, {1, 2, 4, 5}, FALSE, none, TRUE, {1, 2, 4, 5}},
+        {"both empty", {3, 3, 3, 9}, {7, 7, 2, 2}, FALSE, none, FALSE, none},
+    };
+    for (const RectCase& c : cases) {
+        RECT out{-1, -1, -1, -1};
+        EXPECT_EQ(IntersectRect(&out, &c.a, &c.b), c.intersects) << c.what;
+        EXPECT_TRUE(gdi_test::sameRect(out, c.intersection))
+            << c.what << ": " << gdi_test::rectText(out);
+        out = RECT{-1, -1, -1, -1};
+        EXPECT_EQ(UnionRect(&out, &c.a, &c.b), c.unites) << c.what;
+        EXPECT_TRUE(gdi_test::sameRect(out, c.unionRect))
+            << c.what << ": " << gdi_test::rectText(out);
+    }
+    RECT r{1, 2, 3, 4};
+    EXPECT_FALSE(IntersectRect(nullptr, &r, &r));
+    EXPECT_FALSE(UnionRect(&r, nullptr, &r));
+    EXPECT_TRUE(gdi_test::sameRect(r, RECT{1, 2, 3, 4})) << "left untouched";
+}
+
+TEST(RectHelpers, OffsetInflateAndPointsWrapAtTheEnds) {
+    struct Case {
+        const char* what;
+        RECT start;
+        bool inflate;
+        int dx, dy;
+        RECT expected;
+    } cases[] = {
+        {"offset", {1, 2, 3, 4}, false, 10, -20, {11, -18, 13, -16}},
+        {"inflate", {10, 10, 20, 20}, true, 2, 3, {8, 7, 22, 23}},
+        {"deflate", {10, 10, 20, 20}, true, -6, -1, {16, 11, 14, 19}},
+        {"offset past the top",
+         {0x7FFFFFF0, 0, 0x7FFFFFFF, 0},
+         false,
+         0x20,
+         0,
+         {LONG(0x80000010), 0, LONG(0x8000001F), 0}},
+        {"inflate past both ends",
+         {LONG(0x80000000), 0, 0x7FFFFFFF, 0},
+         true,
+         1,
+         0,
+         {0x7FFFFFFF, 0, LONG(0x80000000), 0}},
+        {"deflate by the lowest int",
+         {0, 0, 0, 0},
+         true,
+         INT_MIN,
+         0,
+         {LONG(0x80000000), 0, LONG(0x80000000), 0}},
+    };
+    for (const Case& c : cases) {
+        RECT r = c.start;
+        EXPECT_TRUE(c.inflate ? InflateRect(&r, c.dx, c.dy) : OffsetRect(&r, c.dx, c.dy)) << c.what;
+        EXPECT_TRUE(gdi_test::sameRect(r, c.expected)) << c.what << ": " << gdi_test::rectText(r);
+    }
+    EXPECT_FALSE(OffsetRect(nullptr, 1, 1));
+    EXPECT_FALSE(InflateRect(nullptr, 1, 1));
+
+    RECT r{0, 0, 10, 5};
+    struct PointCase {
+        POINT p;
+        BOOL inside;
+    } points[] = {
+        {{0, 0}, TRUE}, {{9, 4}, TRUE}, {{10, 0}, FALSE}, {{0, 5}, FALSE}, {{-1, 2}, FALSE}};
+    for (const PointCase& pc : points)
+        EXPECT_EQ(PtInRect(&r, pc.p), pc.inside) << pc.p.x << "," << pc.p.y;
+    EXPECT_FALSE(PtInRect(nullptr, POINT{0, 0}));
+    EXPECT_TRUE(IsRectEmpty(nullptr));
+    EXPECT_TRUE(SetRectEmpty(&r));
+    EXPECT_TRUE(IsRectEmpty(&r));
+    EXPECT_TRUE(SetRect(&r, 4, 3, 2, 1));
+    EXPECT_TRUE(gdi_test::sameRect(r, RECT{4, 3, 2, 1})) << gdi_test::rectText(r);
+    EXPECT_TRUE(IsRectEmpty(&r)) << "right before left";
 }
 
 } // namespace

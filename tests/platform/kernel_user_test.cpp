@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,6 +114,14 @@ TEST(Wsprintf, WideStringsAreConvertedToCodePage1252) {
                       "e \x80 ?|Gr\xFC");
     EXPECT_EQ(wsprintfA(out, "%C%lc", WCHAR(0x20AC), WCHAR(0x0416)), 2);
     EXPECT_STREQ(out, "\x80?");
+    // A precision bounds the read: texts of exactly that many characters
+    // without a terminator (heap blocks of that size, for the address
+    // sanitizer to watch their ends).
+    std::vector<WCHAR> wideThree = {'a', 0x00E9, 'c'};
+    std::vector<char> narrowThree = {'x', 'y', 'z'};
+    EXPECT_EQ(wsprintfA(out, "%.3ls|%.3s", wideThree.data(), narrowThree.data()), 7);
+    EXPECT_STREQ(out, "a\xE9"
+                      "c|xyz");
 }
 
 TEST(Wsprintf, OutputStopsAt1024Characters) {

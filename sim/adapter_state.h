@@ -42,10 +42,6 @@ bool parseAdapterState(const std::string& text, const std::string& label, const 
                        AdapterState& state, std::string& error);
 std::string adapterStateToJson(const AdapterState& state);
 
-// Writes `text` to `path` atomically: a temporary file beside it, fsync,
-// rename over `path`, fsync of the folder.
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string& error);
-
 class StateStore {
   public:
     StateStore(std::string folder, const Profile& profile);

@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include "adapter_state.h"
+#include "files.h"
 #include "hardware.h"
 #include "maker_driver.h"
 #include "profile.h"
@@ -12,9 +13,9 @@
 #include <zlv/kernel.h>
 #include <zlv/registry.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -28,27 +29,6 @@ const char* const kMachineEntries[] = {"profile.json", "adapter.json", "system.r
                                        "system.re0",   "user.re0",     "drive_c"};
 const char* const kMonitorClassRoot = "System\\CurrentControlSet\\Services\\Class\\";
 const char* const kHelpFileTail = "Vantorell Tools 95/zlvvtx.hlp";
-
-bool readText(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return !in.bad();
-}
-
-bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-std::string sizeText(int w, int h) {
-    return std::to_string(w) + "," + std::to_string(h);
-}
 
 // A DOS path on drive C: as a path below the machine's drive_c folder
 // ("C:\Program Files\Zolvane" -> "Program Files/Zolvane"). Empty parts (a
@@ -66,11 +46,6 @@ std::string driveCRelative(const std::string& dosPath) {
         out += part;
     }
     return out;
-}
-
-bool onDriveC(const std::optional<std::string>& dosPath) {
-    return dosPath && dosPath->size() >= 3 && ((*dosPath)[0] == 'C' || (*dosPath)[0] == 'c') &&
-           (*dosPath)[1] == ':' && (*dosPath)[2] == '\\';
 }
 
 // Registry seeding through the platform's own functions.
@@ -140,9 +115,9 @@ bool seedRegistry(const Profile& p, std::string& error) {
     ok =
         ok && s.value(HKEY_CURRENT_CONFIG, settings, "BitsPerPixel", std::to_string(p.desktop.bpp));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "Resolution",
-                       sizeText(p.desktop.width, p.desktop.height));
+                       sizeSettingText(p.desktop.width, p.desktop.height));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "ScreenResolution",
-                       sizeText(p.viewport.width, p.viewport.height));
+                       sizeSettingText(p.viewport.width, p.viewport.height));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "DPILogicalX", std::to_string(p.dpi.x));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "DPILogicalY", std::to_string(p.dpi.y));
     ok = ok && s.value(HKEY_CURRENT_CONFIG, settings, "DPIPhysicalX", std::to_string(p.dpi.x));
@@ -155,10 +130,8 @@ bool seedRegistry(const Profile& p, std::string& error) {
 
 // Builds a whole machine in `folder` (an empty folder).
 bool buildMachine(const std::string& folder, const Profile& p, std::string& error) {
-    if (!writeText(folder + "/profile.json", profileToJson(p))) {
-        error = folder + "/profile.json: cannot be written";
+    if (!writeFileAtomically(folder + "/profile.json", profileToJson(p), error))
         return false;
-    }
     if (!writeFileAtomically(folder + "/adapter.json",
                              adapterStateToJson(AdapterState::fromProfile(p)), error)) {
         return false;
@@ -169,7 +142,7 @@ bool buildMachine(const std::string& folder, const Profile& p, std::string& erro
         error = folder + "/drive_c: " + ec.message();
         return false;
     }
-    if (onDriveC(p.zolvaneDir)) {
+    if (p.zolvaneDir && isDriveCPath(*p.zolvaneDir)) {
         std::string program = folder + "/drive_c/" + driveCRelative(*p.zolvaneDir);
         fs::create_directories(program + "/Vantorell Tools 95", ec);
         if (ec) {
@@ -181,10 +154,8 @@ bool buildMachine(const std::string& folder, const Profile& p, std::string& erro
             // WinHelp file magic and a note.
             std::string help("\x3F\x5F\x03\x00", 4);
             help += "Vantorell Tools 95 help (simulated machine)\n";
-            if (!writeText(program + "/" + kHelpFileTail, help)) {
-                error = program + "/" + kHelpFileTail + ": cannot be written";
+            if (!writeFileAtomically(program + "/" + kHelpFileTail, help, error))
                 return false;
-            }
         }
     }
     std::string regError;
@@ -337,6 +308,31 @@ bool Machine::exists(const std::string& folder) {
            fs::is_regular_file(fs::path(folder) / "system.reg", ec);
 }
 
+std::vector<std::string> Machine::missingFiles(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return {};
+    bool any = false;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name == ".lock")
+            continue; // the registry's lock file, left by any machine
+        if (std::find(std::begin(kMachineEntries), std::end(kMachineEntries), name) ==
+            std::end(kMachineEntries)) {
+            return {};
+        }
+        any = true;
+    }
+    if (ec || !any)
+        return {};
+    std::vector<std::string> missing;
+    for (const char* name : {"profile.json", "system.reg"}) {
+        if (!fs::is_regular_file(fs::path(folder) / name, ec))
+            missing.push_back(name);
+    }
+    return missing;
+}
+
 std::string Machine::builtinDefaultProfileJson() {
     return zlv::sim::builtinDefaultProfileJson();
 }
@@ -461,10 +457,8 @@ std::unique_ptr<Machine> Machine::open(const std::string& folder, std::string& e
 
         std::string profilePath = absolute + "/profile.json";
         std::string text;
-        if (!readText(profilePath, text)) {
-            error = profilePath + ": cannot be read";
+        if (!readTextFile(profilePath, text, error))
             return nullptr;
-        }
         Profile profile;
         if (!parseProfile(text, profilePath, "profile", profile, error))
             return nullptr;

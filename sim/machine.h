@@ -31,6 +31,11 @@ class Machine {
                        std::string& error);
     // Whether `folder` holds a machine (its profile.json and system.reg).
     static bool exists(const std::string& folder);
+    // The files a machine folder holds, of which `folder` misses profile.json
+    // or system.reg ("system.reg", ...), when `folder` is a folder holding
+    // nothing but a machine's own files (a machine with a file lost); empty
+    // otherwise (a whole machine, an empty folder, other files, no folder).
+    static std::vector<std::string> missingFiles(const std::string& folder);
     // Opens a machine folder and installs it into the platform. Fails with a
     // clear error for a folder that is not a machine or a file that does not parse.
     static std::unique_ptr<Machine> open(const std::string& folder, std::string& error);

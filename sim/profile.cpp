@@ -1,12 +1,13 @@
 #include "profile.h"
 
+#include "files.h"
 #include "json_reader.h"
+#include "mode_json.h"
 #include "zlvext.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #ifndef ZLV_PROFILE_DIR
@@ -32,20 +33,6 @@ constexpr size_t kMaxChipName = 31;
 constexpr size_t kMaxBiosDate = 15;
 constexpr int kMaxSysColor = 24; // COLOR_INFOBK, the last colour Windows 95 has
 
-bool readMode(JsonReader& r, const Json& value, const std::string& path, int minSize, Mode& mode) {
-    if (!r.object(value, path, {"width", "height", "bpp"}))
-        return false;
-    std::optional<int64_t> w, h, bpp;
-    if (!r.integer(value, path, "width", minSize, 65535, true, w))
-        return false;
-    if (!r.integer(value, path, "height", minSize, 65535, true, h))
-        return false;
-    if (!r.integer(value, path, "bpp", 1, 32, true, bpp))
-        return false;
-    mode = Mode{static_cast<int>(*w), static_cast<int>(*h), static_cast<int>(*bpp)};
-    return true;
-}
-
 bool readModeList(JsonReader& r, const Json& obj, const std::string& path, const char* key,
                   bool required, std::vector<Mode>& modes) {
     modes.clear();
@@ -57,41 +44,26 @@ bool readModeList(JsonReader& r, const Json& obj, const std::string& path, const
         return r.fail(at, "expected an array");
     for (size_t i = 0; i < it->size(); ++i) {
         Mode m;
-        if (!readMode(r, (*it)[i], JsonReader::index(at, i), 0, m))
+        if (!readModeJson(r, (*it)[i], JsonReader::index(at, i), 0, m))
             return false;
         modes.push_back(m);
     }
     return true;
 }
 
+// An optional member of two whole numbers (a point); absent: left as it is.
 bool readPair(JsonReader& r, const Json& obj, const std::string& path, const char* key,
               const char* a, const char* b, int64_t min, int64_t max, int& outA, int& outB) {
     const Json* sub = nullptr;
     if (!r.member(obj, path, key, false, sub))
         return false;
-    if (sub == nullptr)
-        return true;
-    std::string at = JsonReader::join(path, key);
-    if (!r.object(*sub, at, {a, b}))
-        return false;
-    std::optional<int64_t> va, vb;
-    if (!r.integer(*sub, at, a, min, max, true, va))
-        return false;
-    if (!r.integer(*sub, at, b, min, max, true, vb))
-        return false;
-    outA = static_cast<int>(*va);
-    outB = static_cast<int>(*vb);
-    return true;
+    return sub == nullptr ||
+           readPairJson(r, *sub, JsonReader::join(path, key), a, b, min, max, outA, outB);
 }
 
 std::string modeText(const Mode& m) {
     return std::to_string(m.width) + " x " + std::to_string(m.height) + " x " +
            std::to_string(m.bpp);
-}
-
-bool isDriveCPath(const std::string& dosPath) {
-    return dosPath.size() >= 3 && (dosPath[0] == 'C' || dosPath[0] == 'c') && dosPath[1] == ':' &&
-           dosPath[2] == '\\';
 }
 
 // A DOS path below drive C: may not climb out of its drive or hold characters
@@ -146,22 +118,14 @@ bool readProfile(JsonReader& r, const Json& root, const std::string& defaultName
     const Json* desktop = nullptr;
     if (!r.member(*adapter, "adapter", "desktop", true, desktop))
         return false;
-    if (!readMode(r, *desktop, "adapter.desktop", 1, p.desktop))
+    if (!readModeJson(r, *desktop, "adapter.desktop", 1, p.desktop))
         return false;
     p.viewport = Size{p.desktop.width, p.desktop.height};
     const Json* viewport = nullptr;
     if (!r.member(*adapter, "adapter", "viewport", false, viewport))
         return false;
-    if (viewport != nullptr) {
-        if (!r.object(*viewport, "adapter.viewport", {"width", "height"}))
-            return false;
-        std::optional<int64_t> w, h;
-        if (!r.integer(*viewport, "adapter.viewport", "width", 1, 65535, true, w))
-            return false;
-        if (!r.integer(*viewport, "adapter.viewport", "height", 1, 65535, true, h))
-            return false;
-        p.viewport = Size{static_cast<int>(*w), static_cast<int>(*h)};
-    }
+    if (viewport != nullptr && !readSizeJson(r, *viewport, "adapter.viewport", p.viewport))
+        return false;
     p.pan = Point{0, 0};
     if (!readPair(r, *adapter, "adapter", "pan", "x", "y", 0, 65535, p.pan.x, p.pan.y)) {
         return false;
@@ -380,20 +344,6 @@ bool readProfile(JsonReader& r, const Json& root, const std::string& defaultName
     return true;
 }
 
-OrderedJson modeJson(const Mode& m) {
-    return OrderedJson{{"width", m.width}, {"height", m.height}, {"bpp", m.bpp}};
-}
-
-bool readFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return !in.bad();
-}
-
 bool isProfileName(const std::string& s) {
     return !s.empty() && s.size() <= 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) {
         return std::isalnum(c) != 0 || c == '-' || c == '_';
@@ -437,6 +387,15 @@ std::optional<Size> parseSizeText(const std::string& text) {
     return s;
 }
 
+std::string sizeSettingText(int width, int height) {
+    return std::to_string(width) + "," + std::to_string(height);
+}
+
+bool isDriveCPath(const std::string& dosPath) {
+    return dosPath.size() >= 3 && (dosPath[0] == 'C' || dosPath[0] == 'c') && dosPath[1] == ':' &&
+           dosPath[2] == '\\';
+}
+
 std::optional<Size> Profile::monitorLimit() const {
     if (!monitorMaxResolution)
         return std::nullopt;
@@ -470,9 +429,9 @@ std::string profileToJson(const Profile& p) {
     for (const auto& m : p.viewports)
         adapter["viewports"].push_back(modeJson(m));
     adapter["desktop"] = modeJson(p.desktop);
-    adapter["viewport"] = OrderedJson{{"width", p.viewport.width}, {"height", p.viewport.height}};
-    adapter["pan"] = OrderedJson{{"x", p.pan.x}, {"y", p.pan.y}};
-    adapter["dpi"] = OrderedJson{{"x", p.dpi.x}, {"y", p.dpi.y}};
+    adapter["viewport"] = sizeJson(p.viewport);
+    adapter["pan"] = pointJson(p.pan);
+    adapter["dpi"] = pointJson(p.dpi);
     root["adapter"] = adapter;
 
     OrderedJson driver;
@@ -582,6 +541,16 @@ std::vector<std::string> shippedProfileNames() {
     return names;
 }
 
+namespace {
+std::string unknownProfile(const std::string& spec) {
+    std::string names;
+    for (const std::string& name : shippedProfileNames())
+        names += (names.empty() ? "" : ", ") + name;
+    return spec + ": not a shipped profile (" + (names.empty() ? "none found" : names) +
+           ") nor a .json file";
+}
+} // namespace
+
 bool loadProfile(const std::string& spec, Profile& profile, std::string& error) {
     if (spec.empty()) {
         return parseProfile(builtinDefaultProfileJson(), "built-in default profile", "default",
@@ -600,18 +569,16 @@ bool loadProfile(const std::string& spec, Profile& profile, std::string& error) 
                 return parseProfile(builtinDefaultProfileJson(), "built-in default profile",
                                     "default", profile, error);
             }
-            error = "unknown profile: " + spec;
+            error = unknownProfile(spec);
             return false;
         }
     } else {
-        error = "unknown profile: " + spec;
+        error = unknownProfile(spec);
         return false;
     }
     std::string text;
-    if (!readFile(path, text)) {
-        error = path + ": cannot be read";
+    if (!readTextFile(path, text, error))
         return false;
-    }
     std::string stem = std::filesystem::path(path).stem().string();
     return parseProfile(text, path, stem.empty() ? "profile" : stem, profile, error);
 }

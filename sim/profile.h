@@ -163,5 +163,10 @@ std::vector<std::string> shippedProfileNames();
 // Parses "<width>,<height>" strictly: decimal digits only (blanks around the
 // numbers allowed), both in 1..65535.
 std::optional<Size> parseSizeText(const std::string& text);
+// "<width>,<height>", the registry's text form of a size, as parseSizeText reads it.
+std::string sizeSettingText(int width, int height);
+
+// Whether a DOS path names a place on drive C: ("C:\..." or "c:\...").
+bool isDriveCPath(const std::string& dosPath);
 
 } // namespace zlv::sim

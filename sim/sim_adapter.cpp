@@ -79,8 +79,7 @@ LONG SimAdapter::change(const DEVMODEA* devmode, DWORD flags) {
         return DISP_CHANGE_SUCCESSFUL;
     LONG result = m_hw.setDesktop(wanted);
     if (result == DISP_CHANGE_SUCCESSFUL && devmode != nullptr && (flags & CDS_UPDATEREGISTRY)) {
-        Hardware::writeDisplaySetting("Resolution", std::to_string(wanted.width) + "," +
-                                                        std::to_string(wanted.height));
+        Hardware::writeDisplaySetting("Resolution", sizeSettingText(wanted.width, wanted.height));
         Hardware::writeDisplaySetting("BitsPerPixel", std::to_string(wanted.bpp));
     }
     return result;

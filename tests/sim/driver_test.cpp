@@ -397,14 +397,14 @@ TEST_F(DriverTest, EnumerationAnswersTheListsInTheDriversOrder) {
     // 4 MiB leave out 1600 x 1200 x 24, 1600 x 1200 x 32 and 1280 x 1024 x 32:
     // 21 of the 24 listed desktops are enumerated.
     const Case cases[] = {
-        {ZLVEXT_ENUMMODES, 0, 1, 1600, 1200, 8},     {ZLVEXT_ENUMMODES, 5, 1, 640, 480, 8},
-        {ZLVEXT_ENUMMODES, 6, 1, 1600, 1200, 16},    {ZLVEXT_ENUMMODES, 12, 1, 1280, 1024, 24},
-        {ZLVEXT_ENUMMODES, 17, 1, 1152, 864, 32},    {ZLVEXT_ENUMMODES, 20, 1, 640, 480, 32},
-        {ZLVEXT_ENUMMODES, 21, 0, 0, 0, 0},          {ZLVEXT_ENUMDESKTOPS, 0, 1, 1600, 1200, 8},
-        {ZLVEXT_ENUMDESKTOPS, 9, 1, 1024, 768, 16},  {ZLVEXT_ENUMDESKTOPS, 12, 1, 1280, 1024, 24},
-        {ZLVEXT_ENUMDESKTOPS, 20, 1, 640, 480, 32},  {ZLVEXT_ENUMDESKTOPS, 21, 0, 0, 0, 0},
-        {ZLVEXT_ENUMDESKTOPS, 0xFFFF, 0, 0, 0, 0},   {ZLVEXT_ENUMVIEWPORTS, 0, 1, 1024, 768, 8},
-        {ZLVEXT_ENUMVIEWPORTS, 4, 1, 800, 600, 16},  {ZLVEXT_ENUMVIEWPORTS, 11, 1, 640, 480, 32},
+        {ZLVEXT_ENUMMODES, 0, 1, 1600, 1200, 8},    {ZLVEXT_ENUMMODES, 5, 1, 640, 480, 8},
+        {ZLVEXT_ENUMMODES, 6, 1, 1600, 1200, 16},   {ZLVEXT_ENUMMODES, 12, 1, 1280, 1024, 24},
+        {ZLVEXT_ENUMMODES, 17, 1, 1152, 864, 32},   {ZLVEXT_ENUMMODES, 20, 1, 640, 480, 32},
+        {ZLVEXT_ENUMMODES, 21, 0, 0, 0, 0},         {ZLVEXT_ENUMDESKTOPS, 0, 1, 1600, 1200, 8},
+        {ZLVEXT_ENUMDESKTOPS, 9, 1, 1024, 768, 16}, {ZLVEXT_ENUMDESKTOPS, 12, 1, 1280, 1024, 24},
+        {ZLVEXT_ENUMDESKTOPS, 20, 1, 640, 480, 32}, {ZLVEXT_ENUMDESKTOPS, 21, 0, 0, 0, 0},
+        {ZLVEXT_ENUMDESKTOPS, 0xFFFF, 0, 0, 0, 0},  {ZLVEXT_ENUMVIEWPORTS, 0, 1, 1024, 768, 8},
+        {ZLVEXT_ENUMVIEWPORTS, 4, 1, 800, 600, 16}, {ZLVEXT_ENUMVIEWPORTS, 11, 1, 640, 480, 32},
         {ZLVEXT_ENUMVIEWPORTS, 12, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -447,9 +447,9 @@ std::vector<std::string> enumerateAll(zlv::platform::DisplayDriver* driver, unsi
 
 TEST_F(DriverTest, DesktopsThatDoNotFitTheMemoryAreNotEnumerated) {
     openShipped("smallvram"); // 1 MiB; the monitor (1280 x 1024) does not filter
-    const std::vector<std::string> expected = {
-        "1152 x 864 x 8",  "1024 x 768 x 8",  "800 x 600 x 8", "640 x 480 x 8",
-        "800 x 600 x 16", "640 x 480 x 16", "640 x 480 x 24"};
+    const std::vector<std::string> expected = {"1152 x 864 x 8", "1024 x 768 x 8", "800 x 600 x 8",
+                                               "640 x 480 x 8",  "800 x 600 x 16", "640 x 480 x 16",
+                                               "640 x 480 x 24"};
     for (unsigned sub : {ZLVEXT_ENUMMODES, ZLVEXT_ENUMDESKTOPS}) {
         EXPECT_EQ(enumerateAll(driver(), sub), expected) << "sub " << sub;
     }

@@ -300,6 +300,38 @@ TEST_F(MachineTest, OpenRefusesAFolderThatIsNotAMachine) {
     EXPECT_EQ(error, "not a machine folder: " + path("half"));
 }
 
+TEST_F(MachineTest, MissingFilesNamesWhatAMachineHasLost) {
+    std::string error;
+    std::string folder = path("m");
+    ASSERT_TRUE(Machine::create(folder, "", false, error)) << error;
+    EXPECT_EQ(Machine::missingFiles(folder), std::vector<std::string>{}) << "a whole machine";
+    struct Case {
+        std::vector<std::string> removed;
+        std::vector<std::string> missing;
+    };
+    const Case cases[] = {
+        {{"system.reg"}, {"system.reg"}},
+        {{"profile.json"}, {"profile.json", "system.reg"}},
+        {{"user.reg", "drive_c"}, {"profile.json", "system.reg"}}, // adapter.json is left
+        {{"adapter.json"}, {}}, // nothing left of it: an empty folder, not a lost machine
+    };
+    // The cases remove more and more of one machine.
+    for (const Case& c : cases) {
+        for (const std::string& name : c.removed)
+            fs::remove_all(folder + "/" + name);
+        EXPECT_EQ(Machine::missingFiles(folder), c.missing) << c.removed.front();
+    }
+
+    // Not a machine at all: other files, a file, nothing there.
+    std::string other = path("other");
+    ASSERT_TRUE(Machine::create(other, "", false, error)) << error;
+    fs::remove(other + "/system.reg");
+    writeFile(other + "/notes.txt", "mine");
+    EXPECT_EQ(Machine::missingFiles(other), std::vector<std::string>{});
+    EXPECT_EQ(Machine::missingFiles(other + "/notes.txt"), std::vector<std::string>{});
+    EXPECT_EQ(Machine::missingFiles(path("absent")), std::vector<std::string>{});
+}
+
 TEST_F(MachineTest, OnlyOneMachineOpenAtATime) {
     openShipped("default");
     std::string error;

@@ -324,12 +324,15 @@ TEST(Profile, LoadResolvesNamesAndPaths) {
         std::string spec;
         std::string message;
     };
+    const std::string kShipped = "default, nodriver, noviewport, secondbrand, smallvram";
     const Bad bad[] = {
-        {"nosuchprofile", "unknown profile: nosuchprofile"},
-        {"no such", "unknown profile: no such"},
-        {"..", "unknown profile: .."},
-        {"../profiles/default", "../profiles/default: cannot be read"},
-        {root + "/missing.json", root + "/missing.json: cannot be read"},
+        {"nosuchprofile",
+         "nosuchprofile: not a shipped profile (" + kShipped + ") nor a .json file"},
+        {"no such", "no such: not a shipped profile (" + kShipped + ") nor a .json file"},
+        {"..", "..: not a shipped profile (" + kShipped + ") nor a .json file"},
+        {"../profiles/default", "../profiles/default: cannot be read: No such file or directory"},
+        {root + "/missing.json", root + "/missing.json: cannot be read: No such file or directory"},
+        {root, root + ": cannot be read: Is a directory"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.spec);

@@ -65,10 +65,13 @@ struct BadUsage {
 };
 
 const BadUsage kBadUsage[] = {
-    {{}, ""},
-    {{"frobnicate"}, ""},
+    {{},
+     "no command given; expected machine, status, desktops, viewports, set, zoom, panlock, "
+     "fastscroll, colorenable, info, volume, seal or picture (see --help)"},
+    {{"frobnicate"}, "unknown command \"frobnicate\"; expected machine, status,"},
     {{"status", "extra"}, ""},
-    {{"machine"}, ""},
+    {{"machine"}, "machine: no command given; expected init or show (see --help)"},
+    {{"machine", "frobnicate"}, "machine: unknown command \"frobnicate\"; expected init or show"},
     {{"--no-such-option", "status"}, ""},
     {{"set"}, "give --desktop, --viewport or both"},
     {{"set", "--desktop", "1024 x 768"}, "bad desktop \"1024 x 768\""},
@@ -92,9 +95,9 @@ const BadUsage kBadUsage[] = {
     {{"desktops", "--bpp", "65536"}, "--bpp: bad number"},
     {{"zoom"}, ""},
     {{"zoom", "sideways"}, "expected in or out"},
-    {{"panlock", "maybe"}, "expected on or off"},
+    {{"panlock", "maybe"}, "panlock: bad switch \"maybe\": expected on or off"},
     {{"panlock", "ON"}, "expected on or off"},
-    {{"colorenable", "1"}, "expected on or off"},
+    {{"colorenable", "1"}, "colorenable: bad switch \"1\": expected on or off"},
     {{"fastscroll", "-1"}, "level: bad number"},
     {{"fastscroll", "65536"}, "level: bad number"},
     {{"fastscroll", "ten"}, "level: bad number"},

@@ -236,7 +236,37 @@ TEST_F(CommandsTest, DesktopsOfADepthTheDriverDoesNotListIsEmpty) {
     json d = runJson({"desktops", "--bpp", "15"});
     EXPECT_EQ(d["count"], 0);
     EXPECT_EQ(d["desktops"], json::array());
-    EXPECT_EQ(run({"desktops", "--bpp", "15"}).out, "");
+    EXPECT_EQ(run({"desktops", "--bpp", "15"}).out,
+              "No desktops of 15 bpp listed by the display driver\n");
+}
+
+TEST_F(CommandsTest, EmptyListsSaySoInText) {
+    remakeMachine("nodriver"); // a driver that lists nothing
+    struct Case {
+        std::vector<std::string> args;
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"desktops"}, "desktops", "No desktops listed by the display driver\n"},
+        {{"desktops", "--sizes"}, "desktops", "No desktops listed by the display driver\n"},
+        {{"viewports"},
+         "viewports",
+         "No viewports of 800 x 600 x 16 bpp listed by the display driver\n"},
+        {{"viewports", "640x480x8", "--sizes"},
+         "viewports",
+         "No viewports of 640 x 480 x 8 bpp listed by the display driver\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.describe();
+        EXPECT_EQ(r.out, c.text) << c.args[0];
+        std::vector<std::string> args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        json j = run(args).json();
+        EXPECT_EQ(j["count"], 0) << j.dump();
+        EXPECT_EQ(j[c.key], json::array()) << j.dump();
+    }
 }
 
 TEST_F(CommandsTest, ViewportsOfTheCurrentDesktop) {
@@ -746,9 +776,14 @@ TEST_F(CommandsTest, PictureLabelsTheDesktopWhereverTheViewportLies) {
         std::function<void(json&)> edit;
     };
     const Case cases[] = {
-        {"viewport at the top left", [](json& p) { p["adapter"]["pan"] = {{"x", 0}, {"y", 0}}; }},
+        {"viewport at the top left",
+         [](json& p) {
+             p["adapter"]["pan"] = {{"x", 0}, {"y", 0}};
+         }},
         {"viewport panned to the lower right",
-         [](json& p) { p["adapter"]["pan"] = {{"x", 224}, {"y", 168}}; }},
+         [](json& p) {
+             p["adapter"]["pan"] = {{"x", 224}, {"y", 168}};
+         }},
         {"desktop shown whole",
          [](json& p) {
              p["adapter"]["pan"] = {{"x", 0}, {"y", 0}};

@@ -74,10 +74,62 @@ TEST_F(ErrorsTest, AFolderThatIsNotAMachineIsNeverTouched) {
 
 TEST_F(ErrorsTest, AFileGivenAsTheMachineFolderIsRefused) {
     writeFile(m_machine, "just a file");
-    Result r = run({"status"});
-    EXPECT_EQ(r.exitCode, 1) << r.describe();
-    EXPECT_ONE_ERROR_LINE(r);
-    EXPECT_EQ(readFile(m_machine), "just a file");
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"status"}, {"machine", "init"}, {"machine", "init", "--force"}}) {
+        Result r = run(command);
+        EXPECT_EQ(r.exitCode, 1) << r.describe();
+        EXPECT_ONE_ERROR_LINE(r);
+        EXPECT_THAT(r.err, HasSubstr(m_machine.string() + " is a file, not a machine folder"));
+        EXPECT_EQ(readFile(m_machine), "just a file");
+    }
+}
+
+TEST_F(ErrorsTest, AMachineWithAFileLostIsNamedAndRemadeOnlyWithForce) {
+    struct Case {
+        std::vector<std::string> lost;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"system.reg"}, "is not a whole machine: system.reg is missing"},
+        {{"profile.json"}, "is not a whole machine: profile.json is missing"},
+        {{"profile.json", "system.reg"},
+         "is not a whole machine: profile.json and system.reg are missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::error_code ec;
+        fs::remove_all(m_machine, ec);
+        makeMachine("secondbrand");
+        for (const std::string& name : c.lost)
+            fs::remove(m_machine / name);
+        const Snapshot before = snapshot(m_machine);
+        for (const auto& command : std::vector<std::vector<std::string>>{
+                 {"status"}, {"volume", "10"}, {"machine", "show"}, {"machine", "init"}}) {
+            Result r = run(command);
+            EXPECT_EQ(r.exitCode, 1) << r.describe();
+            EXPECT_ONE_ERROR_LINE(r);
+            EXPECT_THAT(r.err, HasSubstr(m_machine.string() + " " + c.reason)) << command[0];
+            EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "") << command[0];
+        }
+        Result init = run({"machine", "init", "--force"});
+        ASSERT_EQ(init.exitCode, 0) << init.describe();
+        EXPECT_EQ(runJson({"status"})["brand"], "ZOLVANE") << "the default profile's machine";
+    }
+}
+
+TEST_F(ErrorsTest, AnUnknownProfileIsBadUsageBeforeTheFolderIsLookedAt) {
+    makeMachine();
+    const Snapshot before = snapshot(m_machine);
+    Result r = run({"machine", "init", "--profile", "no-such-profile"});
+    EXPECT_EQ(r.exitCode, 2) << r.describe();
+    EXPECT_EQ(r.errLines(), std::vector<std::string>{
+                                "zlvctl: profile no-such-profile: not a shipped profile (default, "
+                                "nodriver, noviewport, secondbrand, smallvram) nor a .json file"});
+    Result folder = run({"machine", "init", "--profile", m_scratch.string()});
+    EXPECT_EQ(folder.exitCode, 2) << folder.describe();
+    EXPECT_EQ(folder.errLines(), std::vector<std::string>{"zlvctl: profile " + m_scratch.string() +
+                                                          ": cannot be read: Is a directory"});
+    EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "");
 }
 
 TEST_F(ErrorsTest, JsonModeReportsTheFailureInTheDocumentToo) {
@@ -85,7 +137,7 @@ TEST_F(ErrorsTest, JsonModeReportsTheFailureInTheDocumentToo) {
     Result r = run({"--json", "status"});
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_ONE_ERROR_LINE(r);
-    EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr("is not a machine folder"));
+    EXPECT_THAT(r.json()["error"].get<std::string>(), HasSubstr("is a file, not a machine folder"));
 }
 
 TEST_F(ErrorsTest, CorruptMachineFilesAreReportedAndKept) {

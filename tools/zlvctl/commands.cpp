@@ -214,6 +214,12 @@ int desktops(Run& run, unsigned bitsPerPixel, bool sizes) {
         run.out.line(std::string(current ? "* " : "  ") + item["text"].get<std::string>());
         list.push_back(std::move(item));
     }
+    // An empty list is an answer too; the text says so rather than print nothing.
+    if (list.empty()) {
+        run.out.line(bitsPerPixel ? "No desktops of " + std::to_string(bitsPerPixel) +
+                                        " bpp listed by the display driver"
+                                  : std::string("No desktops listed by the display driver"));
+    }
     doc["count"] = list.size();
     doc["desktops"] = std::move(list);
     return kExitOk;
@@ -256,6 +262,8 @@ int viewports(Run& run, const std::optional<DesktopNumbers>& given, bool sizes) 
         run.out.line(std::string(current ? "* " : "  ") + item["text"].get<std::string>());
         list.push_back(std::move(item));
     }
+    if (list.empty())
+        run.out.line("No viewports of " + desktopText(desktop) + " listed by the display driver");
     doc["count"] = list.size();
     doc["viewports"] = std::move(list);
     return kExitOk;

@@ -46,6 +46,35 @@ struct Plan {
     std::function<int(zlv::sim::Machine&, Output&)> runOnMachine; // machine show
 };
 
+// The names of `app`'s commands, "a, b or c".
+std::string commandNames(const CLI::App& app) {
+    std::vector<const CLI::App*> subs = app.get_subcommands([](const CLI::App*) { return true; });
+    std::string text;
+    for (size_t i = 0; i < subs.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == subs.size() ? " or " : ", ";
+        text += subs[i]->get_name();
+    }
+    return text;
+}
+
+// CLI11's "A subcommand is required" names neither the command nor what was
+// typed: say which command wants one, and what it was given.
+std::string parseErrorText(const CLI::App& app, const CLI::App* machine, const CLI::ParseError& e) {
+    if (e.get_name() != "RequiredError" || std::string(e.what()) != "A subcommand is required")
+        return e.what();
+    const CLI::App& wanting = machine->parsed() ? *machine : app;
+    std::string prefix = machine->parsed() ? "machine: " : "";
+    // A word the command does not know falls through to the top.
+    std::vector<std::string> rest = wanting.remaining();
+    if (rest.empty())
+        rest = app.remaining();
+    std::string expected = "expected " + commandNames(wanting) + " (see --help)";
+    if (rest.empty())
+        return prefix + "no command given; " + expected;
+    return prefix + "unknown command \"" + rest.front() + "\"; " + expected;
+}
+
 } // namespace
 
 namespace {
@@ -153,7 +182,7 @@ int runMain(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
             return app.exit(e); // --help, --version
-        std::cerr << "zlvctl: " << e.what() << '\n';
+        std::cerr << "zlvctl: " << parseErrorText(app, machine, e) << '\n';
         return kExitUsage;
     }
 
@@ -215,7 +244,7 @@ int runMain(int argc, char** argv) {
             const std::string& text = isPan ? panlockState : colorenableState;
             std::optional<bool> on;
             if ((isPan ? panlockCmd : colorenableCmd)->count("state")) {
-                on = checked(checkOnOff(text, error), "", error);
+                on = checked(checkOnOff(text, error), isPan ? "panlock: " : "colorenable: ", error);
                 plan.access = Session::Access::Change;
             }
             if (isPan)

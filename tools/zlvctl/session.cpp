@@ -124,15 +124,40 @@ FolderKind inspectFolder(const std::string& folder) {
         return FolderKind::Machine;
     if (fs::is_empty(folder, ec) && !ec)
         return FolderKind::Absent;
+    if (!zlv::sim::Machine::missingFiles(folder).empty())
+        return FolderKind::Incomplete;
     return FolderKind::NotAMachine;
+}
+
+std::string whyNotAMachine(const std::string& folder) {
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+        return "is a file, not a machine folder";
+    std::vector<std::string> missing = zlv::sim::Machine::missingFiles(folder);
+    if (missing.empty())
+        return "is not a machine folder (it holds other files)";
+    std::string names;
+    for (const std::string& name : missing)
+        names += (names.empty() ? "" : " and ") + name;
+    return "is not a whole machine: " + names + (missing.size() > 1 ? " are" : " is") + " missing";
 }
 
 bool initMachine(const std::string& folder, const std::string& profile, bool force,
                  Failure& failure) {
+    std::string error;
+    // A named or file profile is tried on a scratch machine first: a bad one is
+    // the user's input (bad usage, found before the folder is looked at), and
+    // the machine folder is not touched for it.
+    if (!profile.empty() && !profileIsGood(profile, error)) {
+        // The sim's errors name the profile first ("<profile>: ..."), most do.
+        bool named = error.compare(0, profile.size() + 1, profile + ":") == 0;
+        failure = {kExitUsage, "profile " + (named ? error : profile + ": " + error)};
+        return false;
+    }
     switch (inspectFolder(folder)) {
     case FolderKind::NotAMachine:
-        failure = {kExitFailed, folder + " is not a machine folder; zlvctl makes machines only "
-                                         "in a new or empty folder"};
+        failure = {kExitFailed, folder + " " + whyNotAMachine(folder) +
+                                    "; zlvctl makes machines only in a new or empty folder"};
         return false;
     case FolderKind::Machine:
         if (!force) {
@@ -140,15 +165,15 @@ bool initMachine(const std::string& folder, const std::string& profile, bool for
             return false;
         }
         break;
+    case FolderKind::Incomplete:
+        if (!force) {
+            failure = {kExitFailed,
+                       folder + " " + whyNotAMachine(folder) + "; --force replaces it"};
+            return false;
+        }
+        break;
     case FolderKind::Absent:
         break;
-    }
-    std::string error;
-    // A named or file profile is tried on a scratch machine first: a bad one is
-    // the user's input, and the machine folder is not touched for it.
-    if (!profile.empty() && !profileIsGood(profile, error)) {
-        failure = {kExitUsage, "profile " + profile + ": " + error};
-        return false;
     }
     if (!createMachine(folder, profile, force, error)) {
         failure = {kExitFailed, error};
@@ -161,7 +186,12 @@ std::unique_ptr<Session> Session::start(const std::string& folder, Access access
                                         Failure& failure) {
     FolderKind kind = inspectFolder(folder);
     if (kind == FolderKind::NotAMachine) {
-        failure = {kExitFailed, folder + " is not a machine folder (it holds other files)"};
+        failure = {kExitFailed, folder + " " + whyNotAMachine(folder)};
+        return nullptr;
+    }
+    if (kind == FolderKind::Incomplete) {
+        failure = {kExitFailed,
+                   folder + " " + whyNotAMachine(folder) + " (machine init --force makes it anew)"};
         return nullptr;
     }
     if (kind == FolderKind::Absent) {

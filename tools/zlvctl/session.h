@@ -31,9 +31,13 @@ std::optional<std::string> resolveMachineFolder(const std::string& option, Failu
 enum class FolderKind {
     Machine,     // holds a machine
     Absent,      // nothing there yet, or an empty folder: a machine may be made there
+    Incomplete,  // only a machine's own files, one it needs missing: init --force remakes it
     NotAMachine, // a file, or a folder with other things in it: never touched
 };
 FolderKind inspectFolder(const std::string& folder);
+// Why a folder of kind Incomplete or NotAMachine cannot be opened, after its
+// name: "is a file, not a machine folder", "is not a whole machine: ...".
+std::string whyNotAMachine(const std::string& folder);
 
 // Makes a machine in `folder` from `profile` (empty: the built-in default).
 // An existing machine is replaced only with `force`, and only after the

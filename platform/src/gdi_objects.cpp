@@ -226,6 +226,23 @@ long long handleValue(Handle h) {
     return static_cast<long long>(h);
 }
 
+// SetBkColor and SetTextColor: sets one colour of the DC, records the call
+// and answers the colour before (CLR_INVALID for a bad DC).
+COLORREF setColour(HDC hdc, COLORREF DcObject::*member, const char* name, COLORREF color) {
+    Lock lock(state().mutex);
+    DcObject* dc = findDc(hdc);
+    if (dc == nullptr)
+        return CLR_INVALID;
+    COLORREF previous = dc->*member;
+    dc->*member = color;
+    GdiCall call;
+    call.name = name;
+    call.arg = color;
+    call.result = previous;
+    record(*dc, call);
+    return previous;
+}
+
 } // namespace
 
 } // namespace zlv::platform::gdi::detail
@@ -414,18 +431,7 @@ int WINAPI GetBkMode(HDC hdc) {
 }
 
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
-    Lock lock(state().mutex);
-    DcObject* dc = findDc(hdc);
-    if (dc == nullptr)
-        return CLR_INVALID;
-    COLORREF previous = dc->bkColor;
-    dc->bkColor = color;
-    GdiCall call;
-    call.name = "SetBkColor";
-    call.arg = color;
-    call.result = previous;
-    record(*dc, call);
-    return previous;
+    return setColour(hdc, &DcObject::bkColor, "SetBkColor", color);
 }
 
 COLORREF WINAPI GetBkColor(HDC hdc) {
@@ -435,18 +441,7 @@ COLORREF WINAPI GetBkColor(HDC hdc) {
 }
 
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color) {
-    Lock lock(state().mutex);
-    DcObject* dc = findDc(hdc);
-    if (dc == nullptr)
-        return CLR_INVALID;
-    COLORREF previous = dc->textColor;
-    dc->textColor = color;
-    GdiCall call;
-    call.name = "SetTextColor";
-    call.arg = color;
-    call.result = previous;
-    record(*dc, call);
-    return previous;
+    return setColour(hdc, &DcObject::textColor, "SetTextColor", color);
 }
 
 COLORREF WINAPI GetTextColor(HDC hdc) {

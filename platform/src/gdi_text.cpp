@@ -157,9 +157,9 @@ void drawGlyph(Surface& s, const Glyph& g, long long gx, long long gy, const REC
     long long y1 = std::min<long long>(gy + g.height, clip.bottom);
     if (x0 >= x1 || y0 >= y1)
         return;
-    if (s.isPalette()) {
-        // Run by run: the glyph's solid pixels in the ink's slot.
-        std::uint8_t* base = s.indices.data();
+    // Unsmoothed: run by run, the glyph's solid pixels within the clipping,
+    // handed to `fill` as (row start, first x, end x).
+    auto eachSolidRun = [&](auto* base, auto fill) {
         size_t width = static_cast<size_t>(s.width);
         for (const GlyphSpan& span : g.solid) {
             long long y = gy + span.y;
@@ -170,26 +170,19 @@ void drawGlyph(Surface& s, const Glyph& g, long long gx, long long gy, const REC
             long long a = std::max<long long>(gx + span.x0, x0);
             long long b = std::min<long long>(gx + span.x1, x1);
             if (a < b)
-                fillBytes(base + static_cast<size_t>(y) * width + a,
-                          static_cast<std::uint8_t>(value), static_cast<size_t>(b - a));
+                fill(base + static_cast<size_t>(y) * width, a, b);
         }
+    };
+    if (s.isPalette()) {
+        eachSolidRun(s.indices.data(), [&](std::uint8_t* row, long long a, long long b) {
+            fillBytes(row + a, static_cast<std::uint8_t>(value), static_cast<size_t>(b - a));
+        });
         return;
     }
     if (!smooth) {
-        std::uint32_t* base = s.rgb.data();
-        size_t width = static_cast<size_t>(s.width);
-        for (const GlyphSpan& span : g.solid) {
-            long long y = gy + span.y;
-            if (y < y0)
-                continue;
-            if (y >= y1)
-                break;
-            long long a = std::max<long long>(gx + span.x0, x0);
-            long long b = std::min<long long>(gx + span.x1, x1);
-            std::uint32_t* row = base + static_cast<size_t>(y) * width;
-            for (long long x = a; x < b; ++x)
-                row[x] = value;
-        }
+        eachSolidRun(s.rgb.data(), [&](std::uint32_t* row, long long a, long long b) {
+            std::fill(row + a, row + b, value);
+        });
         return;
     }
     for (long long y = y0; y < y1; ++y) {

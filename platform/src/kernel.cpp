@@ -2,6 +2,8 @@
 // units share.
 #include "kernel_internal.h"
 
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -10,24 +12,34 @@ namespace zlv::platform::kernel {
 namespace {
 thread_local DWORD t_lastError = 0;
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 } // namespace
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
+std::optional<std::string> realPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return std::nullopt;
+    return std::string(buffer);
+}
+
+std::optional<std::string> findNameNoCase(const std::string& folder, std::string_view name,
+                                          bool (*accept)(const std::string& folder,
+                                                         const std::string& entry)) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (candidate != "." && candidate != ".." && equalsNoCase(candidate, name) &&
+            (!found || candidate < *found) && accept(folder, candidate))
+            found = std::move(candidate);
     }
-    return true;
+    ::closedir(dir);
+    return found;
 }
 
 std::optional<std::string> findFileInFolder(const std::string& folder, const std::string& name) {
@@ -36,19 +48,10 @@ std::optional<std::string> findFileInFolder(const std::string& folder, const std
     std::string exact = folder + "/" + name;
     if (isRegularFile(exact))
         return exact;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return std::nullopt;
-    // Of several spellings the smallest name wins, so the choice does not
-    // depend on the order of the folder.
-    std::optional<std::string> found;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string candidate = entry->d_name;
-        if (equalsIgnoreCase(candidate, name) && (!found || candidate < *found) &&
-            isRegularFile(folder + "/" + candidate))
-            found = candidate;
-    }
-    ::closedir(dir);
+    std::optional<std::string> found =
+        findNameNoCase(folder, name, [](const std::string& in, const std::string& entry) {
+            return isRegularFile(in + "/" + entry);
+        });
     if (!found)
         return std::nullopt;
     return folder + "/" + *found;

@@ -8,10 +8,8 @@
 #include <zlv/kernel.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -42,13 +40,6 @@ int driveIndex(char letter) {
     return -1;
 }
 
-std::optional<std::string> realPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer))
-        return std::nullopt;
-    return std::string(buffer);
-}
-
 bool isInside(const std::string& path, const std::string& root) {
     if (path == root)
         return true;
@@ -58,24 +49,13 @@ bool isInside(const std::string& path, const std::string& root) {
            path[root.size()] == '/';
 }
 
-// The entry of `folder` named `name`, exactly or, failing that, ignoring case
-// (the smallest such name, so that the choice is stable).
+// The entry of `folder` named `name`, exactly or, failing that, ignoring case.
 std::optional<std::string> findEntry(const std::string& folder, const std::string& name) {
     struct stat st {};
     if (::lstat((folder + "/" + name).c_str(), &st) == 0)
         return name;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return std::nullopt;
-    std::optional<std::string> found;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string candidate = entry->d_name;
-        if (candidate != "." && candidate != ".." && kernel::equalsIgnoreCase(candidate, name) &&
-            (!found || candidate < *found))
-            found = candidate;
-    }
-    ::closedir(dir);
-    return found;
+    return kernel::findNameNoCase(folder, name,
+                                  [](const std::string&, const std::string&) { return true; });
 }
 
 void copyPathName(OFSTRUCT* ofs, const std::string& path) {
@@ -142,7 +122,7 @@ DosPath resolveDosPath(std::string_view path) {
     }
 
     std::string folder = mappedDrive(drive);
-    std::optional<std::string> root = folder.empty() ? std::nullopt : realPath(folder);
+    std::optional<std::string> root = folder.empty() ? std::nullopt : kernel::realPath(folder);
     if (!root) {
         result.error = ERROR_PATH_NOT_FOUND;
         return result;
@@ -156,7 +136,7 @@ DosPath resolveDosPath(std::string_view path) {
             result.error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
             return result;
         }
-        std::optional<std::string> next = realPath(current + "/" + *entry);
+        std::optional<std::string> next = kernel::realPath(current + "/" + *entry);
         if (!next) {
             // A dangling symlink: there is no file behind the name.
             result.error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;

@@ -1,6 +1,8 @@
 // Shared between the kernel's units (loader, files, strings): name and path
 // helpers, the DOS path resolver and the loader's view of module resources.
 #pragma once
+#include "ascii_internal.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -9,7 +11,16 @@
 
 namespace zlv::platform::kernel {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
+// The path with every symlink resolved (realpath); empty when it does not exist.
+std::optional<std::string> realPath(const std::string& path);
+
+// The smallest name (so that the choice does not depend on the order of the
+// folder) among the entries of `folder` other than "." and ".." that equal
+// `name` ignoring ASCII case and that `accept` takes (given the entry's
+// name). Empty when there is none or the folder cannot be read.
+std::optional<std::string> findNameNoCase(const std::string& folder, std::string_view name,
+                                          bool (*accept)(const std::string& folder,
+                                                         const std::string& entry));
 
 // `folder`/`name` when that is a regular file; otherwise the first regular
 // file of `folder` whose name equals `name` ignoring ASCII case.

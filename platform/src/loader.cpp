@@ -85,13 +85,6 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> realPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer))
-        return std::nullopt;
-    return std::string(buffer);
-}
-
 std::string hostFolder() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
@@ -163,7 +156,7 @@ Module* findByHandle(HMODULE handle) {
 
 Module* findByPath(const std::string& path) {
     for (auto& [key, module] : loader().modules) {
-        if (kernel::equalsIgnoreCase(module->path, path))
+        if (equalsNoCase(module->path, path))
             return module.get();
     }
     return nullptr;
@@ -171,7 +164,7 @@ Module* findByPath(const std::string& path) {
 
 Module* findByBaseName(const std::string& name) {
     for (auto& [key, module] : loader().modules) {
-        if (kernel::equalsIgnoreCase(module->baseName, name))
+        if (equalsNoCase(module->baseName, name))
             return module.get();
     }
     return nullptr;
@@ -375,7 +368,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
             return addReference(loaded);
     }
     std::optional<std::string> file = locate(name, loader().searchPath);
-    std::optional<std::string> path = file ? realPath(*file) : std::nullopt;
+    std::optional<std::string> path = file ? kernel::realPath(*file) : std::nullopt;
     if (!path) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -465,7 +458,7 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
         module = findByBaseName(name);
     } else {
         std::optional<std::string> file = locate(name, {});
-        std::optional<std::string> path = file ? realPath(*file) : std::nullopt;
+        std::optional<std::string> path = file ? kernel::realPath(*file) : std::nullopt;
         if (path)
             module = findByPath(*path);
     }
@@ -483,7 +476,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
         return 0;
     std::string path;
     if (reinterpret_cast<uintptr_t>(hModule) == kHostHandle || !hModule) {
-        path = realPath("/proc/self/exe").value_or("");
+        path = kernel::realPath("/proc/self/exe").value_or("");
     } else {
         std::lock_guard lock(loader().lock);
         Module* module = findByHandle(hModule);

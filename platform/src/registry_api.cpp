@@ -63,6 +63,16 @@ bool fitsName(const std::string& name, DWORD count) {
     return name.size() + 1 <= count;
 }
 
+// What RegOpenKeyExA and RegCreateKeyExA check first: the out handle, the
+// base key and the sub-key path.
+LONG resolveSubKey(Store& s, HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult, KeyRef& base, Path& rel) {
+    if (phkResult == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (LONG r = s.resolve(hKey, base); r != ERROR_SUCCESS)
+        return r;
+    return reg::detail::parseSubKey(lpSubKey, rel);
+}
+
 void zeroFileTime(PFILETIME ft) {
     if (ft) {
         ft->dwLowDateTime = 0;
@@ -77,13 +87,9 @@ extern "C" {
 LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM /*samDesired*/,
                           PHKEY phkResult) {
     return guarded([&](Store& s) -> LONG {
-        if (phkResult == nullptr)
-            return ERROR_INVALID_PARAMETER;
         KeyRef base;
-        if (LONG r = s.resolve(hKey, base); r != ERROR_SUCCESS)
-            return r;
         Path rel;
-        if (LONG r = reg::detail::parseSubKey(lpSubKey, rel); r != ERROR_SUCCESS)
+        if (LONG r = resolveSubKey(s, hKey, lpSubKey, phkResult, base, rel); r != ERROR_SUCCESS)
             return r;
         if (s.openKeyFaulted(base.hive, joined(base.key->path(), rel)))
             return ERROR_ACCESS_DENIED;
@@ -100,13 +106,9 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPST
                             LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, PHKEY phkResult,
                             LPDWORD lpdwDisposition) {
     return guarded([&](Store& s) -> LONG {
-        if (phkResult == nullptr)
-            return ERROR_INVALID_PARAMETER;
         KeyRef base;
-        if (LONG r = s.resolve(hKey, base); r != ERROR_SUCCESS)
-            return r;
         Path rel;
-        if (LONG r = reg::detail::parseSubKey(lpSubKey, rel); r != ERROR_SUCCESS)
+        if (LONG r = resolveSubKey(s, hKey, lpSubKey, phkResult, base, rel); r != ERROR_SUCCESS)
             return r;
         std::string className = lpClass ? lpClass : "";
         if (!reg::isValidClassName(className))

@@ -4,6 +4,8 @@
 // Private to the platform; the Reg*A functions and the store use it, and the
 // REGEDIT4 reader and writer fill and read it.
 #pragma once
+#include "ascii_internal.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -24,8 +26,7 @@ inline constexpr size_t kMaxValueDataSize = size_t{1} << 20;
 // levels). Keeps every walk of the tree, and its destruction, shallow.
 inline constexpr size_t kMaxKeyDepth = 512;
 
-// ASCII case-insensitive equality, as the registry compares names.
-bool equalsNoCase(std::string_view a, std::string_view b);
+// Names compare with equalsNoCase (ascii_internal.h): ASCII case only.
 
 // A key name component: 1..255 characters, no backslash, no NUL, CR or LF
 // (the last three could not be written to a REGEDIT4 file and read back).

@@ -61,7 +61,7 @@ void releaseConnection(THUNKDATA32* data) {
 
 const Registration* findModule(const std::string& name) {
     for (const Registration& r : thunks().modules) {
-        if (kernel::equalsIgnoreCase(r.module.moduleName, name))
+        if (equalsNoCase(r.module.moduleName, name))
             return &r;
     }
     return nullptr;
@@ -83,7 +83,7 @@ void registerModule16(Module16 module) {
     std::lock_guard lock(thunks().mutex);
     ThunkState& state = thunks();
     std::erase_if(state.modules, [&](const Registration& r) {
-        return kernel::equalsIgnoreCase(r.module.moduleName, module.moduleName);
+        return equalsNoCase(r.module.moduleName, module.moduleName);
     });
     state.modules.push_back(Registration{std::move(module), state.nextSerial++});
 }
@@ -91,7 +91,7 @@ void registerModule16(Module16 module) {
 void unregisterModule16(const std::string& moduleName) {
     std::lock_guard lock(thunks().mutex);
     std::erase_if(thunks().modules, [&](const Registration& r) {
-        return kernel::equalsIgnoreCase(r.module.moduleName, moduleName);
+        return equalsNoCase(r.module.moduleName, moduleName);
     });
 }
 

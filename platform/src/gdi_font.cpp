@@ -14,6 +14,7 @@
 // angle (450 rises to the upper right). Rendered glyphs are kept per font and
 // character, so drawing one string again costs only the copying of pixels.
 #include "gdi_internal.h"
+#include "guard_internal.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -364,7 +365,7 @@ using namespace zlv::platform::gdi::detail;
 
 extern "C" {
 
-HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf) {
+static HFONT createFontIndirectBody(const LOGFONTA* lplf) {
     Lock lock(state().mutex);
     if (lplf == nullptr || state().createFontFails)
         return nullptr;
@@ -373,6 +374,10 @@ HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf) {
     f->logfont.lfFaceName[LF_FACESIZE - 1] = '\0';
     f->impl = openFont(f->logfont);
     return fromHandle<HFONT>(addObject(std::move(f)));
+}
+
+HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf) {
+    return zlv::platform::guardedCall<HFONT>(nullptr, [&] { return createFontIndirectBody(lplf); });
 }
 
 } // extern "C"

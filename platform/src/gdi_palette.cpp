@@ -16,6 +16,7 @@
 // palette hardware; UpdateColors maps those pixels to the slots nearest to the
 // colours they were drawn in.
 #include "gdi_internal.h"
+#include "guard_internal.h"
 
 #include <algorithm>
 #include <climits>
@@ -179,7 +180,7 @@ using namespace zlv::platform::gdi::detail;
 extern "C" {
 
 // A version other than 0x300 or no entries: null.
-HPALETTE WINAPI CreatePalette(const LOGPALETTE* lplgpl) {
+static HPALETTE createPaletteBody(const LOGPALETTE* lplgpl) {
     Lock lock(state().mutex);
     if (lplgpl == nullptr || lplgpl->palVersion != 0x300 || lplgpl->palNumEntries == 0 ||
         state().createPaletteFails)
@@ -187,6 +188,10 @@ HPALETTE WINAPI CreatePalette(const LOGPALETTE* lplgpl) {
     auto p = std::make_unique<PaletteObject>();
     p->entries.assign(lplgpl->palPalEntry, lplgpl->palPalEntry + lplgpl->palNumEntries);
     return fromHandle<HPALETTE>(addObject(std::move(p)));
+}
+
+HPALETTE WINAPI CreatePalette(const LOGPALETTE* lplgpl) {
+    return zlv::platform::guardedCall<HPALETTE>(nullptr, [&] { return createPaletteBody(lplgpl); });
 }
 
 HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hPal, BOOL bForceBkgd) {
@@ -216,7 +221,7 @@ HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hPal, BOOL bForceBkgd) {
 
 // On a device without a palette there is nothing to map: 0. GDI_ERROR for a
 // bad DC.
-UINT WINAPI RealizePalette(HDC hdc) {
+static UINT realizePaletteBody(HDC hdc) {
     Lock lock(state().mutex);
     DcObject* dc = findDc(hdc);
     if (dc == nullptr)
@@ -280,6 +285,11 @@ UINT WINAPI RealizePalette(HDC hdc) {
     call.result = placed;
     record(*dc, call);
     return placed;
+}
+
+UINT WINAPI RealizePalette(HDC hdc) {
+    return zlv::platform::guardedCall<UINT>(UINT(GDI_ERROR),
+                                            [&] { return realizePaletteBody(hdc); });
 }
 
 BOOL WINAPI UpdateColors(HDC hdc) {

@@ -10,6 +10,7 @@
 // Pixels: on a 32-bpp device a smoothed glyph is blended into what is there;
 // otherwise a glyph pixel is drawn when it is at least half covered.
 #include "gdi_internal.h"
+#include "guard_internal.h"
 
 #include <algorithm>
 #include <climits>
@@ -562,7 +563,7 @@ extern "C" {
 // top to the bottom of the text); 0 for a null DC, text or rectangle, and for
 // an empty text (which with DT_CALCRECT gets an empty rectangle at its top
 // left).
-int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+static int drawTextBody(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
     Lock lock(state().mutex);
     DcObject* dc = findDc(hdc);
     if (dc == nullptr || lpchText == nullptr || lprc == nullptr)
@@ -669,13 +670,18 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
     return answer;
 }
 
+int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format) {
+    return zlv::platform::guardedCall<int>(
+        0, [&] { return drawTextBody(hdc, lpchText, cchText, lprc, format); });
+}
+
 } // extern "C"
 
 extern "C" {
 
 // The text's cell has its top-left corner at (x, y); only the DC's clipping
 // applies.
-BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
+static BOOL textOutBody(HDC hdc, int x, int y, LPCSTR lpString, int c) {
     Lock lock(state().mutex);
     DcObject* dc = findDc(hdc);
     if (dc == nullptr || lpString == nullptr || c < 0)
@@ -690,6 +696,11 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
     record(*dc, call);
     drawTextLine(*dc, x, y, lpString, c, clipRect(*dc), -1);
     return TRUE;
+}
+
+BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
+    return zlv::platform::guardedCall<BOOL>(FALSE,
+                                            [&] { return textOutBody(hdc, x, y, lpString, c); });
 }
 
 BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {

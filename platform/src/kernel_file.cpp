@@ -3,6 +3,7 @@
 // removing the part before it and never climbing above the drive's root, as
 // DOS does), then matched part by part on disk, exactly or ignoring case, and
 // every step must stay inside the drive's folder once symlinks are resolved.
+#include "guard_internal.h"
 #include "kernel_internal.h"
 
 #include <zlv/kernel.h>
@@ -177,7 +178,7 @@ extern "C" {
 // OpenFile, and a refusal cannot harm the machine's files.
 // A directory is not a file: opening one answers ERROR_ACCESS_DENIED, as the
 // platform does. A null or empty path answers ERROR_FILE_NOT_FOUND.
-HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle) {
+static HFILE openFileBody(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle) {
     if (!lpReOpenBuff) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return HFILE_ERROR;
@@ -227,6 +228,11 @@ HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle) {
     std::lock_guard lock(fileState().mutex);
     fileState().openFiles.insert(fd);
     return fd;
+}
+
+HFILE WINAPI OpenFile(LPCSTR lpFileName, LPOFSTRUCT lpReOpenBuff, UINT uStyle) {
+    return zlv::platform::guardedCall<HFILE>(
+        HFILE_ERROR, [&] { return openFileBody(lpFileName, lpReOpenBuff, uStyle); });
 }
 
 UINT WINAPI _lread(HFILE hFile, LPVOID lpBuffer, UINT uBytes) {

@@ -11,6 +11,7 @@
 // The loader lock is recursive, as the platform's is: an entry point runs with
 // it held and may load and free modules itself (zldrvobj.dll loads
 // "_ZLDRVOB.LOC" from its process attach).
+#include "guard_internal.h"
 #include "kernel_internal.h"
 
 #include <zlv/kernel.h>
@@ -356,7 +357,7 @@ using namespace zlv::platform;
 
 extern "C" {
 
-HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
+static HMODULE loadLibraryBody(LPCSTR lpLibFileName) {
     if (!lpLibFileName || !*lpLibFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -389,6 +390,11 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
     }
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
+    return zlv::platform::guardedCall<HMODULE>(nullptr,
+                                               [&] { return loadLibraryBody(lpLibFileName); });
 }
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
@@ -444,7 +450,7 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
 // folder part matches full paths (case-insensitively, the default ".dll"
 // applied to both). Adds no reference. A null name stands for the host
 // program.
-HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+static HMODULE getModuleHandleBody(LPCSTR lpModuleName) {
     if (!lpModuleName)
         return reinterpret_cast<HMODULE>(kHostHandle);
     if (!*lpModuleName) {
@@ -467,6 +473,11 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
         return nullptr;
     }
     return module->handle;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+    return zlv::platform::guardedCall<HMODULE>(nullptr,
+                                               [&] { return getModuleHandleBody(lpModuleName); });
 }
 
 // The module's full path (null: the host program's), truncated to nSize - 1 characters and

@@ -11,6 +11,7 @@
 // selector = (index << 3) | 7 (a local descriptor table selector at ring 3,
 // never 0), offset 0. MapSL adds the offset to the base. There are 8191
 // selectors; with all in use MapLS answers 0.
+#include "guard_internal.h"
 #include "kernel_internal.h"
 
 #include <zlv/kernel.h>
@@ -112,8 +113,8 @@ extern "C" {
 // data is named `pszThunkData16Name` (names of thunk data are symbols: exact
 // case), when the block's signature is right and its script checksum equals
 // the module's. A failed attach leaves the block as it was.
-BOOL WINAPI ThunkConnect32(LPTHUNKDATA32 pThunkData32, LPCSTR pszThunkData16Name, LPCSTR pszDll16,
-                           LPCSTR pszDll32, HINSTANCE hInst, DWORD dwReason) {
+static BOOL thunkConnect32Body(LPTHUNKDATA32 pThunkData32, LPCSTR pszThunkData16Name,
+                               LPCSTR pszDll16, LPCSTR pszDll32, HINSTANCE hInst, DWORD dwReason) {
     (void)pszDll32;
     (void)hInst;
     if (!pThunkData32)
@@ -150,6 +151,14 @@ BOOL WINAPI ThunkConnect32(LPTHUNKDATA32 pThunkData32, LPCSTR pszThunkData16Name
     }
 }
 
+BOOL WINAPI ThunkConnect32(LPTHUNKDATA32 pThunkData32, LPCSTR pszThunkData16Name, LPCSTR pszDll16,
+                           LPCSTR pszDll32, HINSTANCE hInst, DWORD dwReason) {
+    return zlv::platform::guardedCall<BOOL>(FALSE, [&] {
+        return thunkConnect32Body(pThunkData32, pszThunkData16Name, pszDll16, pszDll32, hInst,
+                                  dwReason);
+    });
+}
+
 // The 16-bit side runs without the thunk's lock held, so it may map and
 // unmap pointers itself. An exception leaving it answers 0.
 DWORD WINAPI ThunkCall32(LPTHUNKDATA32 pThunkData32, WORD wOp, const DWORD* args, UINT cArgs) {
@@ -175,7 +184,7 @@ DWORD WINAPI ThunkCall32(LPTHUNKDATA32 pThunkData32, WORD wOp, const DWORD* args
     }
 }
 
-SEGPTR WINAPI MapLS(LPCVOID lpLinear) {
+static SEGPTR mapLSBody(LPCVOID lpLinear) {
     if (!lpLinear)
         return 0;
     std::lock_guard lock(thunks().mutex);
@@ -192,6 +201,10 @@ SEGPTR WINAPI MapLS(LPCVOID lpLinear) {
         }
     }
     return 0;
+}
+
+SEGPTR WINAPI MapLS(LPCVOID lpLinear) {
+    return zlv::platform::guardedCall<SEGPTR>(SEGPTR(0), [&] { return mapLSBody(lpLinear); });
 }
 
 void WINAPI UnMapLS(SEGPTR sptr) {

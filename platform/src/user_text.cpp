@@ -1,5 +1,6 @@
 // USER's text functions: MessageBoxA (to a sink), LoadStringA, wsprintfA and
 // wvsprintfA, and the system colours (GetSysColor).
+#include "guard_internal.h"
 #include "kernel_internal.h"
 
 #include <zlv/kernel.h>
@@ -291,7 +292,7 @@ extern "C" {
 
 // A null caption is shown as "Error", a null text as empty, as the platform
 // does. The answer is the sink's (the default sink answers IDOK).
-int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+static int messageBoxBody(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     zlv::platform::MessageBoxSink sink;
     {
         std::lock_guard lock(userState().mutex);
@@ -304,11 +305,16 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     return sink(hWnd, text, caption, uType);
 }
 
+int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
+    return zlv::platform::guardedCall<int>(
+        0, [&] { return messageBoxBody(hWnd, lpText, lpCaption, uType); });
+}
+
 // Copies at most cchBufferMax - 1 characters and a terminator and answers the
 // number copied. A missing or empty string answers 0 with buffer[0] = 0. A
 // null buffer or a size below 1 answers 0 and writes nothing (the wide form's
 // "pointer to the resource" answer for size 0 has no ANSI counterpart).
-int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
+static int loadStringBody(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
     if (!lpBuffer || cchBufferMax <= 0)
         return 0;
     DWORD error = 0;
@@ -324,6 +330,11 @@ int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBuf
     std::memcpy(lpBuffer, text->data(), n);
     lpBuffer[n] = '\0';
     return static_cast<int>(n);
+}
+
+int WINAPI LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
+    return zlv::platform::guardedCall<int>(
+        0, [&] { return loadStringBody(hInstance, uID, lpBuffer, cchBufferMax); });
 }
 
 int WINAPI wvsprintfA(LPSTR lpOut, LPCSTR lpFmt, va_list arglist) {

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,18 @@ TEST(MessageBox, DefaultSinkWritesCaptionAndTextToStderr) {
     std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, IDOK);
     EXPECT_EQ(written, "Zolvane Vantorell Error: _ZLDRVOB.LOC file missing\n");
+}
+
+TEST(MessageBox, ASinkThatThrowsIsAFailedMessageBox) {
+    zlv::platform::setMessageBoxSink([](HWND, const char*, const char*, UINT) -> int {
+        throw std::runtime_error("sink failed");
+    });
+    SetLastError(0xDEAD);
+    int answer = MessageBoxA(nullptr, "text", "caption", 0);
+    DWORD error = GetLastError();
+    zlv::platform::setMessageBoxSink({});
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY));
 }
 
 } // namespace

@@ -162,7 +162,9 @@ int MakerDriver::answer(WORD sub, int inSize, const uint8_t* in, int outSize, ui
         int bpp = readWord(in, 12);
         int width = readWord(in, 14);
         int height = readWord(in, 16);
-        bool valid = m_hw.isListedViewport(width, height, bpp) && m_hw.fitsMonitor(width, height);
+        bool whole = !anyDesktop && width == deskWidth && height == deskHeight;
+        bool valid =
+            (m_hw.isListedViewport(width, height, bpp) || whole) && m_hw.fitsMonitor(width, height);
         if (!anyDesktop)
             valid = valid && width <= deskWidth && height <= deskHeight;
         return valid ? 0 : 1;

@@ -44,10 +44,13 @@
 // Subfunction 11 (a mode): valid when the mode is a listed desktop that fits
 // the video memory and the monitor. 13 (a desktop): listed and fits the video
 // memory; a desktop may be larger than the monitor, it is panned. 12: the
-// viewport block's depth, width and height must be a listed viewport, not
-// larger than the monitor, and, unless the desktop block is all 0xFFFF (any
-// desktop), not wider or taller than the desktop block's. Lead words carry
-// nothing for this driver.
+// viewport block's depth, width and height must be a listed viewport, or,
+// when the desktop block names a desktop, that desktop's own width and height
+// (a desktop shown whole, which needs no panning: the only viewport of a
+// driver without the viewport request); either way not larger than the
+// monitor and, unless the desktop block is all 0xFFFF (any desktop), not
+// wider or taller than the desktop block's. Lead words carry nothing for this
+// driver.
 //
 // Subfunction 6 answers the viewport's width and height, then its rectangle
 // in the desktop: left and top are the pan position, right = left + width,

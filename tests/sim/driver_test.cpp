@@ -468,6 +468,29 @@ TEST_F(DriverTest, NoViewportDriverListsNoViewports) {
     EXPECT_EQ(wordAt(m, 112), 1600u);
 }
 
+TEST_F(DriverTest, ADriverThatCannotPanValidatesEachDesktopShownWhole) {
+    openShipped("noviewport"); // no viewport list at all
+    struct Case {
+        unsigned width, height;
+        std::initializer_list<unsigned> desktop;
+        int answer;
+    };
+    const Case cases[] = {
+        {800, 600, {8, 16, 800, 600}, 0},
+        {1280, 1024, {8, 32, 1280, 1024}, 0},
+        {640, 480, {8, 16, 800, 600}, 1}, // a part of the desktop: it cannot pan
+        {800, 600, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 1},
+    };
+    for (const Case& c : cases) {
+        Bytes r = words({ZLVEXT_VALIDATEVIEWPORT});
+        Bytes d = words(c.desktop);
+        r.insert(r.end(), d.begin(), d.end());
+        Bytes v = words({8, 16, c.width, c.height});
+        r.insert(r.end(), v.begin(), v.end());
+        EXPECT_EQ(same(r), c.answer) << c.width << " x " << c.height << " in " << hex(r, 2, 10);
+    }
+}
+
 Bytes validateMode(unsigned sub, unsigned bpp, unsigned w, unsigned h) {
     return words({sub, 0, bpp, w, h});
 }
@@ -533,6 +556,11 @@ TEST_F(DriverTest, ValidateViewportWithinADesktop) {
         {"1280,1024", {8, 16, 1600, 1200}, 15, 800, 600, 1},     // not listed at that depth
         {"1280,1024", {8, 8, 1600, 1200}, 8, 1024, 768, 0},
         {"800,600", {8, 16, 1024, 768}, 16, 1024, 768, 1}, // larger than the monitor
+        // A desktop shown whole needs no listed viewport, only the monitor.
+        {"1280,1024", {8, 16, 1280, 1024}, 16, 1280, 1024, 0},
+        {"1280,1024", {8, 16, 1600, 1200}, 16, 1600, 1200, 1},
+        {"1280,1024", {8, 16, 1280, 1024}, 16, 1152, 864, 1}, // neither listed nor whole
+        {"1280,1024", {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 16, 1280, 1024, 1}, // any: the list
         {"800,600", {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 16, 800, 600, 0},
         {"abc,600", {8, 16, 1024, 768}, 16, 1024, 768, 0}, // no monitor limit
     };

@@ -374,6 +374,42 @@ TEST_F(CommandsTest, SetDesktopWithViewportChangesSizeAndDepth) {
     }
 }
 
+TEST_F(CommandsTest, ADriverThatCannotPanShowsEachNewDesktopWhole) {
+    struct Case {
+        const char* profile;
+        std::string desktop, expectDesktop, expectViewport;
+    };
+    const Case cases[] = {
+        {"noviewport", "800x600x16", "800 x 600 x 16 bpp", "800 x 600"},
+        {"noviewport", "1280x1024x8", "1280 x 1024 x 8 bpp", "1280 x 1024"},
+        {"nodriver", "1024x768x16", "1024 x 768 x 16 bpp", "1024 x 768"},
+        {"nodriver", "640x480x8", "640 x 480 x 8 bpp", "640 x 480"},
+    };
+    std::string profile;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.desktop);
+        if (profile != c.profile)
+            remakeMachine(profile = c.profile);
+        Result r = run({"--json", "set", "--desktop", c.desktop});
+        ASSERT_EQ(r.exitCode, 0) << r.describe();
+        json j = r.json();
+        EXPECT_EQ(j["request"]["viewport"]["text"], c.expectViewport) << j.dump();
+        EXPECT_EQ(j["resultName"], "DISP_CHANGE_SUCCESSFUL");
+        json s = runJson({"status"});
+        EXPECT_EQ(s["desktop"]["text"], c.expectDesktop);
+        EXPECT_EQ(s["viewport"]["text"], c.expectViewport);
+        EXPECT_EQ(displaySetting(m_machine, "Resolution"),
+                  c.expectViewport.substr(0, c.expectViewport.find(' ')) + "," +
+                      c.expectViewport.substr(c.expectViewport.rfind(' ') + 1));
+    }
+    // A panning driver gets no viewport it was not given: the current one is
+    // kept, and does not fit a smaller desktop.
+    remakeMachine("default");
+    Result r = run({"--json", "set", "--desktop", "640x480x16"});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_EQ(r.json()["request"]["viewport"], json()) << r.out;
+}
+
 TEST_F(CommandsTest, RefusedChangesExitOneAndLeaveTheMachineAlone) {
     struct Case {
         std::vector<std::string> args;

@@ -270,9 +270,15 @@ int viewports(Run& run, const std::optional<DesktopNumbers>& given, bool sizes) 
 }
 
 int setMode(Run& run, const std::optional<DesktopNumbers>& givenDesktop,
-            const std::optional<SizeNumbers>& givenViewport, unsigned long flags) {
+            std::optional<SizeNumbers> givenViewport, unsigned long flags) {
     Json& doc = run.out.doc();
     std::string error;
+    // A driver without the viewport feature cannot pan: it shows every desktop
+    // whole. The library would keep the current viewport, which does not fit
+    // any other desktop, so a new desktop comes with its own size as the
+    // viewport there.
+    if (givenDesktop && !givenViewport && !run.display.IsFeatureSupported(6))
+        givenViewport = SizeNumbers{(*givenDesktop)[0], (*givenDesktop)[1]};
     _tagDESKTOP desktop{};
     _tagVIEWPORT viewport{};
     if (givenDesktop && !makeDesktop(*givenDesktop, desktop, error))

@@ -30,8 +30,10 @@ int machineShow(zlv::sim::Machine& machine, Output& out);
 int status(Run& run);
 int desktops(Run& run, unsigned bitsPerPixel, bool sizes);
 int viewports(Run& run, const std::optional<DesktopNumbers>& desktop, bool sizes);
+// Without --viewport on a driver that cannot pan, the viewport is the new
+// desktop's whole size (the only viewport such a driver has).
 int setMode(Run& run, const std::optional<DesktopNumbers>& desktop,
-            const std::optional<SizeNumbers>& viewport, unsigned long flags);
+            std::optional<SizeNumbers> viewport, unsigned long flags);
 int zoom(Run& run, bool in);
 int panLock(Run& run, std::optional<bool> on);
 int fastScroll(Run& run, std::optional<unsigned> level);

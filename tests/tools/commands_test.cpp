@@ -637,6 +637,17 @@ TEST_F(CommandsTest, VolumeWithoutAudioHardwareIsRefused) {
     EXPECT_THAT(r.errLines(),
                 ElementsAre("zlvctl: Volume: the companion library reports no audio hardware"));
     EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "");
+
+    // Audio hardware, but no maker's driver: the library never asks the companion.
+    remakeMachine("nodriver");
+    const Snapshot plain = snapshot(m_machine);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"volume"}, {"volume", "20"}}) {
+        Result v = run(args);
+        EXPECT_EQ(v.exitCode, 1) << v.describe();
+        EXPECT_THAT(v.errLines(), ElementsAre("zlvctl: Volume: the library knows audio only with "
+                                              "the maker's display driver, and finds none"));
+    }
+    EXPECT_EQ(snapshotDiff(plain, snapshot(m_machine)), "");
 }
 
 TEST_F(CommandsTest, InfoDecodesTheDriversBlock) {

@@ -370,9 +370,15 @@ int volume(Run& run, std::optional<unsigned> level) {
     const std::string name = label(IDS_VOLUME);
     Json& doc = run.out.doc();
     doc["audio"] = run.display.IsFeatureSupported(0xFFFF) != 0;
-    if (!doc["audio"].get<bool>())
+    if (!doc["audio"].get<bool>()) {
+        // The library asks the companion about audio only once it has found the
+        // maker's driver; without one the answer is no, whatever the hardware.
+        if (!run.display.IsFeatureSupported(0))
+            return run.out.fail(kExitFailed, name + ": the library knows audio only with the "
+                                                    "maker's display driver, and finds none");
         return run.out.fail(kExitFailed,
                             name + ": the companion library reports no audio hardware");
+    }
     if (level) {
         doc["requested"] = *level;
         UpdateVolume(*level);

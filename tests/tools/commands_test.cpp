@@ -538,6 +538,21 @@ TEST_F(CommandsTest, ZoomStepsAlongTheViewportsAndStopsAtTheEnds) {
     }
 }
 
+TEST_F(CommandsTest, ZoomWithoutPanningSaysWhy) {
+    for (const char* profile : {"noviewport", "nodriver"}) {
+        remakeMachine(profile);
+        const Snapshot before = snapshot(m_machine);
+        for (const char* direction : {"in", "out"}) {
+            Result r = run({"zoom", direction});
+            EXPECT_EQ(r.exitCode, 1) << profile << " " << direction << "\n" << r.describe();
+            EXPECT_THAT(r.errLines(),
+                        ElementsAre("zlvctl: Cannot zoom further. (the display driver cannot pan)"))
+                << profile;
+        }
+        EXPECT_EQ(snapshotDiff(before, snapshot(m_machine)), "") << profile;
+    }
+}
+
 TEST_F(CommandsTest, ZoomJson) {
     json z = runJson({"zoom", "in"});
     EXPECT_EQ(z, json({{"direction", "in"},

@@ -324,8 +324,13 @@ int zoom(Run& run, bool in) {
     doc["zoomed"] = zoomed != 0;
     Current c = readCurrent(run.display);
     doc["viewport"] = c.haveViewport ? viewportJson(c.viewport) : Json();
-    if (!zoomed)
+    if (!zoomed) {
+        // Without the viewport feature there is nothing to zoom along.
+        if (!run.display.IsFeatureSupported(6))
+            return run.out.fail(kExitFailed,
+                                label(IDS_ZOOM_LIMIT) + " (the display driver cannot pan)");
         return run.out.fail(kExitFailed, label(IDS_ZOOM_LIMIT));
+    }
     run.out.row(label(in ? IDS_ZOOM_IN : IDS_ZOOM_OUT),
                 c.haveViewport ? sizeText(c.viewport.wHorz, c.viewport.wVert) : "-");
     return kExitOk;

@@ -59,6 +59,21 @@ TEST_F(MonitorTest, LimitFromTheRegistry) {
     EXPECT_EQ(driver.count(ZLVEXT_GETVIEWPORT), 0u);
 }
 
+// Any nonzero answer of the companion means found, a negative one too.
+TEST_F(MonitorTest, AnyNonzeroClassAnswerIsFound) {
+    installMonitor();
+    seedMonitor(kDeviceKey, "Monitor\\0000", "Monitor\\0000", "1024,768");
+    for (SHORT answer :
+         {static_cast<SHORT>(-1), static_cast<SHORT>(-32768), static_cast<SHORT>(2)}) {
+        companion.classAnswer = answer;
+        _tagVIEWPORT limit;
+        EXPECT_EQ(probe(limit), 1) << "companion answered " << answer;
+        EXPECT_EQ(limit.wHorz, 1024) << "companion answered " << answer;
+        EXPECT_EQ(limit.wVert, 768) << "companion answered " << answer;
+    }
+    EXPECT_EQ(driver.count(ZLVEXT_GETVIEWPORT), 0u);
+}
+
 struct ParseCase {
     const char* value;
     WORD horz;

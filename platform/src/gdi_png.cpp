@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace zlv::platform::gdi::detail;
 
 namespace zlv::platform::gdi {
@@ -85,25 +88,36 @@ bool writePng(HDC hdc, const std::string& path, std::string& error) {
             rgb[i * 3 + 2] = GetBValue(c);
         }
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    // The picture goes to a temporary file beside the target and replaces it
+    // only once it is whole, so a failed write leaves an earlier file as it was.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        ::close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
+    ::fchmod(fd, 0644);
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y)
         rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
     PngError pngError;
     bool ok = writeRows(file, width, height, rows, pngError);
     bool closed = std::fclose(file) == 0;
-    if (!ok) {
-        error = path + ": " + pngError.message;
-        std::remove(path.c_str());
+    if (!ok || !closed) {
+        error = path + ": " + (ok ? std::string(std::strerror(errno)) : pngError.message);
+        std::remove(temp.c_str());
         return false;
     }
-    if (!closed) {
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
         error = path + ": " + std::strerror(errno);
-        std::remove(path.c_str());
+        std::remove(temp.c_str());
         return false;
     }
     return true;

@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <zlv/gdi.h>
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
@@ -409,6 +411,37 @@ TEST_F(PngTest, ReportsWhatCannotBeWritten) {
     EXPECT_FALSE(error.empty());
     ReleaseDC(nullptr, screen);
     EXPECT_NE(access((m_dir + "/y.png").c_str(), F_OK), 0) << "no file left behind";
+}
+
+// A write that fails at the last step (the target is a folder, so the
+// finished picture cannot replace it) leaves what was there and no temporary
+// file; a write over an earlier picture replaces it whole.
+TEST_F(PngTest, AFailedWriteLeavesTheTargetAsItWas) {
+    BitmapDC dc(3, 3, 32);
+    std::string target = m_dir + "/taken";
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((target + "/inside").c_str(), 0755), 0);
+    std::string error;
+    EXPECT_FALSE(gdi::writePng(dc, target, error));
+    EXPECT_NE(error.find("taken"), std::string::npos) << error;
+    struct stat st {};
+    ASSERT_EQ(stat((target + "/inside").c_str(), &st), 0) << "the folder is untouched";
+    std::string picture = m_dir + "/picture.png";
+    gdi::fillRect(dc, RECT{0, 0, 3, 3}, RGB(255, 0, 0));
+    ASSERT_TRUE(gdi::writePng(dc, picture, error)) << error;
+    gdi::fillRect(dc, RECT{0, 0, 3, 3}, RGB(0, 0, 255));
+    ASSERT_TRUE(gdi::writePng(dc, picture, error)) << error;
+    Png png = readPng(picture);
+    ASSERT_EQ(png.width, 3);
+    EXPECT_EQ(RGB(png.rgb[0], png.rgb[1], png.rgb[2]), RGB(0, 0, 255))
+        << "the second picture replaced the first";
+    int entries = 0;
+    if (DIR* d = opendir(m_dir.c_str())) {
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 2) << "only the folder and the picture, no temporary files";
 }
 
 // ---- USER's rectangle helpers -------------------------------------------

@@ -329,17 +329,14 @@ struct Png {
     std::vector<unsigned char> rgb;
 };
 
-Png readPng(const std::string& path) {
-    Png out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return out;
+// The libpng part, apart from the file so that nothing the error jump can
+// skip over needs to be closed.
+bool readPngFile(FILE* f, Png& out) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return Png{};
+        return false;
     }
     png_init_io(png, f);
     png_read_info(png, info);
@@ -354,8 +351,17 @@ Png readPng(const std::string& path) {
         rows[y] = out.rgb.data() + y * rowBytes;
     png_read_image(png, rows.data());
     png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+Png readPng(const std::string& path) {
+    Png out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return out;
+    bool ok = readPngFile(f, out);
     std::fclose(f);
-    return out;
+    return ok ? out : Png{};
 }
 
 class PngTest : public GdiTest {

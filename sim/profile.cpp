@@ -542,38 +542,39 @@ std::vector<std::string> shippedProfileNames() {
 }
 
 namespace {
-std::string unknownProfile(const std::string& spec) {
+std::string unknownProfile(const std::string& nameOrPath) {
     std::string names;
     for (const std::string& name : shippedProfileNames())
         names += (names.empty() ? "" : ", ") + name;
-    return spec + ": not a shipped profile (" + (names.empty() ? "none found" : names) +
+    return nameOrPath + ": not a shipped profile (" + (names.empty() ? "none found" : names) +
            ") nor a .json file";
 }
 } // namespace
 
-bool loadProfile(const std::string& spec, Profile& profile, std::string& error) {
-    if (spec.empty()) {
+bool loadProfile(const std::string& nameOrPath, Profile& profile, std::string& error) {
+    if (nameOrPath.empty()) {
         return parseProfile(builtinDefaultProfileJson(), "built-in default profile", "default",
                             profile, error);
     }
     std::string path;
-    bool isPath = spec.find('/') != std::string::npos ||
-                  (spec.size() > 5 && spec.compare(spec.size() - 5, 5, ".json") == 0);
+    bool isPath =
+        nameOrPath.find('/') != std::string::npos ||
+        (nameOrPath.size() > 5 && nameOrPath.compare(nameOrPath.size() - 5, 5, ".json") == 0);
     if (isPath) {
-        path = spec;
-    } else if (isProfileName(spec)) {
-        path = profileFolder() + "/" + spec + ".json";
+        path = nameOrPath;
+    } else if (isProfileName(nameOrPath)) {
+        path = profileFolder() + "/" + nameOrPath + ".json";
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
-            if (spec == "default") {
+            if (nameOrPath == "default") {
                 return parseProfile(builtinDefaultProfileJson(), "built-in default profile",
                                     "default", profile, error);
             }
-            error = unknownProfile(spec);
+            error = unknownProfile(nameOrPath);
             return false;
         }
     } else {
-        error = unknownProfile(spec);
+        error = unknownProfile(nameOrPath);
         return false;
     }
     std::string text;

@@ -148,10 +148,10 @@ bool parseProfile(const std::string& text, const std::string& label, const std::
 // parseProfile reads back to an equal profile.
 std::string profileToJson(const Profile& profile);
 
-// Resolves `spec` as Machine::create takes it: empty for the built-in default,
+// Resolves `nameOrPath` as Machine::create takes it: empty for the built-in default,
 // a path to a JSON file (it contains a '/' or ends in ".json"), or the name of
 // a shipped profile (letters, digits, '-' and '_' only) in the profile folder.
-bool loadProfile(const std::string& spec, Profile& profile, std::string& error);
+bool loadProfile(const std::string& nameOrPath, Profile& profile, std::string& error);
 
 // The built-in default profile as JSON text (sim/profiles/default.json holds
 // the same profile).

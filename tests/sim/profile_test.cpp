@@ -321,7 +321,7 @@ TEST(Profile, LoadResolvesNamesAndPaths) {
     EXPECT_EQ(p.name, "lab-7") << "a profile without a name takes its file's";
 
     struct Bad {
-        std::string spec;
+        std::string nameOrPath;
         std::string message;
     };
     const std::string kShipped = "default, nodriver, noviewport, secondbrand, smallvram";
@@ -335,8 +335,8 @@ TEST(Profile, LoadResolvesNamesAndPaths) {
         {root, root + ": cannot be read: Is a directory"},
     };
     for (const auto& b : bad) {
-        SCOPED_TRACE(b.spec);
-        EXPECT_FALSE(zlv::sim::loadProfile(b.spec, p, error));
+        SCOPED_TRACE(b.nameOrPath);
+        EXPECT_FALSE(zlv::sim::loadProfile(b.nameOrPath, p, error));
         EXPECT_EQ(error, b.message);
     }
     std::error_code ec;

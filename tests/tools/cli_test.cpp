@@ -235,6 +235,53 @@ TEST_F(CliTest, AnEmptyMachineFolderNameIsBadUsage) {
     EXPECT_FALSE(fs::exists(m_scratch / ".local")) << "fell back to the default folder";
 }
 
+// zlvctl builds only the command a command line names; a word that names
+// another command, an option before the command or an empty --machine= must
+// still get the answers of the whole command line model.
+TEST_F(CliTest, OtherCommandNamesAndOptionsBeforeTheCommandParseAsAgainstEveryCommand) {
+    makeMachine();
+    const std::string m = m_machine.string();
+    struct Case {
+        std::vector<std::string> args; // after --machine M
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"status", "desktops"}, 2,
+         "zlvctl: The following argument was not expected: desktops (see --help)\n"},
+        {{"--json", "status", "status"}, 2,
+         "zlvctl: The following argument was not expected: status (see --help)\n"},
+        {{"set", "--desktop", "status"}, 2,
+         "zlvctl: --desktop: bad desktop \"status\": expected WIDTH x HEIGHT x BPP, e.g. "
+         "\"1024 x 768 x 16 bpp\" or \"1024x768x16\"\n"},
+        {{"zoom", "status"}, 2, "zlvctl: zoom: bad direction \"status\": expected in or out\n"},
+        {{"--lang", "status", "status"}, 2,
+         "zlvctl: --lang: unknown language \"status\": expected en or de\n"},
+        {{"--machine=", "status"}, 2,
+         "zlvctl: --machine: At Most 1 required but received 2 (see --help)\n"},
+        {{"--frobnicate", "status"}, 2,
+         "zlvctl: The following argument was not expected: --frobnicate (see --help)\n"},
+        {{"reg", "query", "status"}, 1, "zlvctl: reg: Invalid system key \"status\"\n"},
+        {{"machine", "status"}, 2,
+         "zlvctl: machine: unknown command \"status\"; expected init, show or profiles (see "
+         "--help)\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << joined(c.args) << "\n" << r.describe();
+        EXPECT_EQ(r.out, "") << joined(c.args);
+        EXPECT_EQ(r.err, c.err) << joined(c.args);
+    }
+    // The whole model answers a bare --machine= with no command at all.
+    Result bare = runRaw({"--machine=", "status"});
+    EXPECT_EQ(bare.exitCode, 2) << bare.describe();
+    EXPECT_THAT(bare.err, HasSubstr("no command given; expected machine, status, desktops,"));
+    // A command named after --machine= DIR, --lang= and --json runs.
+    Result ran = runRaw({"--machine=" + m, "--lang=en", "--json", "status"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.describe();
+    EXPECT_EQ(ran.json()["machine"], m);
+}
+
 TEST_F(CliTest, GlobalOptionsAlsoFollowTheCommand) {
     makeMachine();
     Result r = runRaw({"status", "--json", "--machine", m_machine.string()});

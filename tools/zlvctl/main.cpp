@@ -87,8 +87,9 @@ std::string commandNames(const CLI::App& app) {
 std::string parseErrorText(const CLI::App& app, const CLI::App* machine, const CLI::ParseError& e) {
     if (e.get_name() != "RequiredError" || std::string(e.what()) != "A subcommand is required")
         return e.what();
-    const CLI::App& wanting = machine->parsed() ? *machine : app;
-    std::string prefix = machine->parsed() ? "machine: " : "";
+    bool inMachine = machine != nullptr && machine->parsed();
+    const CLI::App& wanting = inMachine ? *machine : app;
+    std::string prefix = inMachine ? "machine: " : "";
     // A word the command does not know falls through to the top.
     std::vector<std::string> rest = wanting.remaining();
     if (rest.empty())
@@ -97,6 +98,301 @@ std::string parseErrorText(const CLI::App& app, const CLI::App* machine, const C
     if (rest.empty())
         return prefix + "no command given; " + expected;
     return prefix + "unknown command " + quote(rest.front()) + "; " + expected;
+}
+
+// Every command's values, and the commands built for this command line
+// (null: not built).
+struct CommandLine {
+    std::string profile;
+    bool force = false;
+    std::string displayName, outputName;
+    std::string desktopsBpp = "0";
+    bool desktopsSizes = false;
+    std::vector<std::string> viewportsDesktop; // the words of one mode, quoted or not
+    bool viewportsSizes = false;
+    std::string setDesktop, setViewport;
+    bool registryOnly = false, restoreRegistry = false, dryRun = false;
+    std::vector<std::string> setConfirm;
+    std::string zoomDirection;
+    std::vector<std::string> zoomConfirm;
+    std::string panlockState, fastscrollLevel, colorenableState;
+    bool infoRaw = false;
+    std::string volumeLevel;
+    std::string sealFile, sealSize = "640x480", sealDpi = "96", sealBpp = "32";
+    std::string pictureFile, pictureScale = "4";
+
+    CLI::App *machine = nullptr, *init = nullptr, *show = nullptr, *profiles = nullptr;
+    CLI::App *status = nullptr, *desktops = nullptr, *viewports = nullptr, *set = nullptr;
+    CLI::App *zoom = nullptr, *confirm = nullptr, *revert = nullptr, *panlock = nullptr;
+    CLI::App *fastscroll = nullptr, *colorenable = nullptr, *info = nullptr, *volume = nullptr;
+    CLI::App *seal = nullptr, *picture = nullptr, *reg = nullptr;
+};
+
+// Whether the command was built and given.
+bool given(const CLI::App* command) {
+    return command != nullptr && command->parsed();
+}
+
+void addMachine(CLI::App& app, CommandLine& c) {
+    c.machine = app.add_subcommand("machine", "Make or show the simulated machine");
+    c.machine->require_subcommand(1);
+    c.init = c.machine->add_subcommand("init", "Make the machine folder from a profile");
+    c.init
+        ->add_option("--profile", c.profile,
+                     "Profile name (default, nodriver, noviewport, smallvram, secondbrand) or a "
+                     "JSON file; the built-in default when not given")
+        ->type_name("NAME|FILE");
+    c.init->add_flag("--force", c.force, "Replace a machine that is already there");
+    c.init
+        ->add_option("--display", c.displayName,
+                     "Bind the machine to this X display (RandR 1.3 or later); without a "
+                     "name, $DISPLAY")
+        ->expected(0, 1)
+        ->type_name("[NAME]");
+    c.init
+        ->add_option("--output", c.outputName,
+                     "The RandR output it drives (default: the primary, else the first "
+                     "connected; only with --display)")
+        ->type_name("NAME");
+    c.show = c.machine->add_subcommand("show", "Show the machine folder and its profile");
+    c.profiles =
+        c.machine->add_subcommand("profiles", "List the shipped profiles with their descriptions");
+}
+
+void addStatus(CLI::App& app, CommandLine& c) {
+    c.status = app.add_subcommand("status", "Driver, features, current mode, "
+                                            "monitor limit and installation");
+}
+
+void addDesktops(CLI::App& app, CommandLine& c) {
+    c.desktops = app.add_subcommand("desktops", "List the desktops the driver can set");
+    c.desktops->add_option("--bpp", c.desktopsBpp, "Only this colour depth (0: all)")
+        ->type_name("N");
+    c.desktops->add_flag("--sizes", c.desktopsSizes, "The distinct sizes, largest first");
+}
+
+void addViewports(CLI::App& app, CommandLine& c) {
+    c.viewports = app.add_subcommand("viewports", "List the viewports of a desktop");
+    c.viewports
+        ->add_option("desktop", c.viewportsDesktop,
+                     "Desktop, e.g. \"1024 x 768 x 16 bpp\" (the current one when none)")
+        ->type_name("DESKTOP");
+    c.viewports->add_flag("--sizes", c.viewportsSizes, "The distinct sizes, largest first");
+}
+
+void addSet(CLI::App& app, CommandLine& c) {
+    c.set = app.add_subcommand(
+        "set", "Change the desktop and/or the viewport. A desktop without --viewport keeps the "
+               "current viewport, so --viewport is needed to go to a desktop smaller than it");
+    c.set->add_option("--desktop", c.setDesktop, "New desktop, e.g. \"800 x 600 x 16 bpp\"")
+        ->type_name("DESKTOP");
+    c.set->add_option("--viewport", c.setViewport, "New viewport, e.g. \"640 x 480\"")
+        ->type_name("SIZE");
+    // The two registry flags exclude each other; the check is the host's own
+    // (in runMain), so that the help says so on the option's own line.
+    c.set->add_flag("--registry-only", c.registryOnly,
+                    "Only record the new mode in the registry (not with --restore-registry)");
+    c.set->add_flag("--restore-registry", c.restoreRegistry,
+                    "Apply now, then write the old mode back into the registry (not with "
+                    "--registry-only)");
+    c.set->add_flag("--dry-run", c.dryRun,
+                    "Validate the new desktop and viewport through the library as the change "
+                    "would, say what would change, change nothing (not with --confirm)");
+    c.set
+        ->add_option("--confirm", c.setConfirm,
+                     "Ask \"Keep these settings?\" and put the previous ones back unless "
+                     "kept within SECONDS (default 15; not with --registry-only)")
+        ->expected(0, 1)
+        ->type_name("[SECONDS]");
+}
+
+void addZoom(CLI::App& app, CommandLine& c) {
+    c.zoom = app.add_subcommand("zoom", "Step to the next smaller (in) or larger "
+                                        "(out) viewport of the current desktop");
+    c.zoom->add_option("direction", c.zoomDirection, "in or out")->required()->type_name("in|out");
+    c.zoom
+        ->add_option("--confirm", c.zoomConfirm,
+                     "Ask \"Keep these settings?\" and put the previous viewport back unless "
+                     "kept within SECONDS (default 15)")
+        ->expected(0, 1)
+        ->type_name("[SECONDS]");
+}
+
+void addConfirm(CLI::App& app, CommandLine& c) {
+    c.confirm = app.add_subcommand(
+        "confirm", "Keep the display change that waits for confirmation (set or zoom --confirm)");
+}
+
+void addRevert(CLI::App& app, CommandLine& c) {
+    c.revert = app.add_subcommand(
+        "revert", "Put back the settings from before the display change that waits for "
+                  "confirmation");
+}
+
+void addPanlock(CLI::App& app, CommandLine& c) {
+    c.panlock = app.add_subcommand("panlock", "Show or set pan lock");
+    c.panlock->add_option("state", c.panlockState, "on or off")->type_name("on|off");
+}
+
+void addFastscroll(CLI::App& app, CommandLine& c) {
+    c.fastscroll = app.add_subcommand("fastscroll", "Show or set the fast scroll "
+                                                    "level (0 to 10)");
+    c.fastscroll
+        ->add_option("level", c.fastscrollLevel,
+                     "New level, 0 to 65535; the library sets levels above 10 as 10")
+        ->type_name("N");
+}
+
+void addColorenable(CLI::App& app, CommandLine& c) {
+    c.colorenable = app.add_subcommand("colorenable", "Show or set colour enable");
+    c.colorenable->add_option("state", c.colorenableState, "on or off")->type_name("on|off");
+}
+
+void addInfo(CLI::App& app, CommandLine& c) {
+    c.info = app.add_subcommand("info", "The driver's information block");
+    c.info->add_flag("--raw", c.infoRaw, "Add a hex dump of all 1024 bytes");
+}
+
+void addVolume(CLI::App& app, CommandLine& c) {
+    c.volume = app.add_subcommand("volume", "Show or set the master volume");
+    c.volume
+        ->add_option("level", c.volumeLevel,
+                     "New volume, 0 to 32767; the companion keeps it within its scale (0 to 100)")
+        ->type_name("N");
+}
+
+void addSeal(CLI::App& app, CommandLine& c) {
+    c.seal = app.add_subcommand("seal", "Paint the brand seal into a PNG file");
+    c.seal->add_option("file", c.sealFile, "PNG file to write (- for standard output)")
+        ->required()
+        ->type_name("FILE");
+    c.seal->add_option("--size", c.sealSize, "Bitmap size, at most 8192x8192 (default 640x480)")
+        ->type_name("WxH");
+    c.seal->add_option("--dpi", c.sealDpi, "Pixels per logical inch, 3 to 2400 (default 96)")
+        ->type_name("N");
+    c.seal->add_option("--bpp", c.sealBpp, "8 (palette) or 32 (default)")->type_name("8|32");
+}
+
+void addPicture(CLI::App& app, CommandLine& c) {
+    c.picture = app.add_subcommand(
+        "picture", "Draw the desktop to scale with the viewport inside it, into a PNG file");
+    c.picture->add_option("file", c.pictureFile, "PNG file to write (- for standard output)")
+        ->required()
+        ->type_name("FILE");
+    c.picture
+        ->add_option("--scale", c.pictureScale,
+                     "One pixel of the picture per N pixels of the desktop, 1 to 64 (default 4)")
+        ->type_name("N");
+}
+
+void addReg(CLI::App& app, CommandLine& c) {
+    c.reg = app.add_subcommand(
+        "reg", "The machine's registry, as Wine's reg: query, add, delete, export, import");
+    // The words after "reg" are reg's own (/v, /ve, /s, ...): read by reg.cpp.
+    c.reg->prefix_command();
+    c.reg->allow_extras();
+    c.reg->fallthrough(false);
+    c.reg->footer(
+        "Forms (KEY starts with HKLM, HKU, HKCU, HKCC or HKCR, in full or short):\n"
+        "  reg query KEY [VALUE | /v VALUE | /ve] [/s]\n"
+        "  reg add KEY [/v VALUE | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_MULTI_SZ|REG_DWORD|"
+        "REG_BINARY|REG_NONE] [/s SEPARATOR] [/d DATA] [/f]\n"
+        "  reg delete KEY [/v VALUE | /ve | /va] /f\n"
+        "  reg export KEY FILE [/y]      (REGEDIT4; FILE - is standard output)\n"
+        "  reg import FILE               (REGEDIT4; FILE - is standard input)\n"
+        "Exit codes as Wine's reg: 0 success, 1 any failure (invalid syntax too). zlvctl asks\n"
+        "no questions: an existing value is overwritten with /f, a file with /y, and delete\n"
+        "needs /f.");
+}
+
+// The commands in the order --help lists them.
+struct CommandEntry {
+    const char* name;
+    void (*add)(CLI::App&, CommandLine&);
+};
+constexpr CommandEntry kCommands[] = {
+    {"machine", addMachine},
+    {"status", addStatus},
+    {"desktops", addDesktops},
+    {"viewports", addViewports},
+    {"set", addSet},
+    {"zoom", addZoom},
+    {"confirm", addConfirm},
+    {"revert", addRevert},
+    {"panlock", addPanlock},
+    {"fastscroll", addFastscroll},
+    {"colorenable", addColorenable},
+    {"info", addInfo},
+    {"volume", addVolume},
+    {"seal", addSeal},
+    {"picture", addPicture},
+    {"reg", addReg},
+};
+
+bool isCommandName(const std::string& word) {
+    for (const CommandEntry& entry : kCommands) {
+        if (word == entry.name)
+            return true;
+    }
+    return false;
+}
+
+// The one command a command line names, when its words alone tell it: the
+// first word that is neither a global option nor its value, when no later
+// word is the name of a command too. Else empty.
+//
+// Only that command is built then. Building the model of every command and
+// option costs more than most commands do themselves, and a command line
+// that names one command and no other parses the same against that command
+// alone: the other commands could only have matched a word that names them.
+// Anything else (no command, an option before it that is not --machine,
+// --lang or --json, such as --help, or a second command name, even as a
+// value) gets the whole model, and with it CLI11's own answers.
+std::string chosenCommand(int argc, char** argv) {
+    std::string chosen;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (chosen.empty()) {
+            if (word == "--machine" || word == "--lang") {
+                ++i; // its value
+            } else if (word == "--json" ||
+                       (word.size() > 10 && word.rfind("--machine=", 0) == 0) ||
+                       (word.size() > 7 && word.rfind("--lang=", 0) == 0)) {
+                // An empty "--machine=" takes the next word as its value.
+            } else if (isCommandName(word)) {
+                chosen = word;
+                // reg's words are its own, whatever they say.
+                if (chosen == "reg")
+                    return chosen;
+            } else {
+                return {};
+            }
+        } else if (isCommandName(word)) {
+            return {};
+        }
+    }
+    return chosen;
+}
+
+// The commands of the command line (all of them when `chosen` is empty), and
+// the footer that every command's help ends with.
+void buildCommands(CLI::App& app, CommandLine& c, const std::string& chosen) {
+    for (const CommandEntry& entry : kCommands) {
+        if (chosen.empty() || chosen == entry.name)
+            entry.add(app, c);
+    }
+    // A command's help names the options every command takes.
+    const std::string footer = "Every command also takes --machine DIR (the machine folder), "
+                               "--json (one JSON document on stdout) and --lang LANG (en or de).";
+    std::function<void(CLI::App*)> addFooter = [&](CLI::App* parent) {
+        for (CLI::App* sub : parent->get_subcommands([](const CLI::App*) { return true; })) {
+            // A footer of the command's own (reg's forms) comes first.
+            std::string own = sub->get_footer();
+            sub->footer(own.empty() ? footer : own + "\n\n" + footer);
+            addFooter(sub);
+        }
+    };
+    addFooter(&app);
 }
 
 } // namespace
@@ -142,175 +438,8 @@ int runMain(int argc, char** argv) {
         ->type_name("DIR");
     app.add_flag("--json", json, "One JSON document on stdout instead of text");
 
-    // machine init / show
-    CLI::App* machine = app.add_subcommand("machine", "Make or show the simulated machine");
-    machine->require_subcommand(1);
-    CLI::App* init = machine->add_subcommand("init", "Make the machine folder from a profile");
-    std::string profile;
-    bool force = false;
-    init->add_option("--profile", profile,
-                     "Profile name (default, nodriver, noviewport, smallvram, secondbrand) or a "
-                     "JSON file; the built-in default when not given")
-        ->type_name("NAME|FILE");
-    init->add_flag("--force", force, "Replace a machine that is already there");
-    std::string displayName, outputName;
-    init->add_option("--display", displayName,
-                     "Bind the machine to this X display (RandR 1.3 or later); without a "
-                     "name, $DISPLAY")
-        ->expected(0, 1)
-        ->type_name("[NAME]");
-    init->add_option("--output", outputName,
-                     "The RandR output it drives (default: the primary, else the first "
-                     "connected; only with --display)")
-        ->type_name("NAME");
-    CLI::App* show = machine->add_subcommand("show", "Show the machine folder and its profile");
-    CLI::App* profilesCmd =
-        machine->add_subcommand("profiles", "List the shipped profiles with their descriptions");
-
-    CLI::App* statusCmd = app.add_subcommand("status", "Driver, features, current mode, "
-                                                       "monitor limit and installation");
-
-    CLI::App* desktopsCmd = app.add_subcommand("desktops", "List the desktops the driver can set");
-    std::string desktopsBpp = "0";
-    bool desktopsSizes = false;
-    desktopsCmd->add_option("--bpp", desktopsBpp, "Only this colour depth (0: all)")
-        ->type_name("N");
-    desktopsCmd->add_flag("--sizes", desktopsSizes, "The distinct sizes, largest first");
-
-    CLI::App* viewportsCmd = app.add_subcommand("viewports", "List the viewports of a desktop");
-    std::vector<std::string> viewportsDesktop; // the words of one mode, quoted or not
-    bool viewportsSizes = false;
-    viewportsCmd
-        ->add_option("desktop", viewportsDesktop,
-                     "Desktop, e.g. \"1024 x 768 x 16 bpp\" (the current one when none)")
-        ->type_name("DESKTOP");
-    viewportsCmd->add_flag("--sizes", viewportsSizes, "The distinct sizes, largest first");
-
-    CLI::App* setCmd = app.add_subcommand(
-        "set", "Change the desktop and/or the viewport. A desktop without --viewport keeps the "
-               "current viewport, so --viewport is needed to go to a desktop smaller than it");
-    std::string setDesktop, setViewport;
-    bool registryOnly = false, restoreRegistry = false;
-    setCmd->add_option("--desktop", setDesktop, "New desktop, e.g. \"800 x 600 x 16 bpp\"")
-        ->type_name("DESKTOP");
-    setCmd->add_option("--viewport", setViewport, "New viewport, e.g. \"640 x 480\"")
-        ->type_name("SIZE");
-    // The two registry flags exclude each other; the check is the host's own
-    // (below), so that the help says so on the option's own line.
-    setCmd->add_flag("--registry-only", registryOnly,
-                     "Only record the new mode in the registry (not with --restore-registry)");
-    setCmd->add_flag("--restore-registry", restoreRegistry,
-                     "Apply now, then write the old mode back into the registry (not with "
-                     "--registry-only)");
-    bool dryRun = false;
-    setCmd->add_flag("--dry-run", dryRun,
-                     "Validate the new desktop and viewport through the library as the change "
-                     "would, say what would change, change nothing (not with --confirm)");
-    std::vector<std::string> setConfirm;
-    setCmd
-        ->add_option("--confirm", setConfirm,
-                     "Ask \"Keep these settings?\" and put the previous ones back unless "
-                     "kept within SECONDS (default 15; not with --registry-only)")
-        ->expected(0, 1)
-        ->type_name("[SECONDS]");
-
-    CLI::App* zoomCmd = app.add_subcommand("zoom", "Step to the next smaller (in) or larger "
-                                                   "(out) viewport of the current desktop");
-    std::string zoomDirection;
-    zoomCmd->add_option("direction", zoomDirection, "in or out")->required()->type_name("in|out");
-    std::vector<std::string> zoomConfirm;
-    zoomCmd
-        ->add_option("--confirm", zoomConfirm,
-                     "Ask \"Keep these settings?\" and put the previous viewport back unless "
-                     "kept within SECONDS (default 15)")
-        ->expected(0, 1)
-        ->type_name("[SECONDS]");
-
-    CLI::App* confirmCmd = app.add_subcommand(
-        "confirm", "Keep the display change that waits for confirmation (set or zoom --confirm)");
-    CLI::App* revertCmd = app.add_subcommand(
-        "revert", "Put back the settings from before the display change that waits for "
-                  "confirmation");
-
-    CLI::App* panlockCmd = app.add_subcommand("panlock", "Show or set pan lock");
-    std::string panlockState;
-    panlockCmd->add_option("state", panlockState, "on or off")->type_name("on|off");
-
-    CLI::App* fastscrollCmd = app.add_subcommand("fastscroll", "Show or set the fast scroll "
-                                                               "level (0 to 10)");
-    std::string fastscrollLevel;
-    fastscrollCmd
-        ->add_option("level", fastscrollLevel,
-                     "New level, 0 to 65535; the library sets levels above 10 as 10")
-        ->type_name("N");
-
-    CLI::App* colorenableCmd = app.add_subcommand("colorenable", "Show or set colour enable");
-    std::string colorenableState;
-    colorenableCmd->add_option("state", colorenableState, "on or off")->type_name("on|off");
-
-    CLI::App* infoCmd = app.add_subcommand("info", "The driver's information block");
-    bool infoRaw = false;
-    infoCmd->add_flag("--raw", infoRaw, "Add a hex dump of all 1024 bytes");
-
-    CLI::App* volumeCmd = app.add_subcommand("volume", "Show or set the master volume");
-    std::string volumeLevel;
-    volumeCmd
-        ->add_option("level", volumeLevel,
-                     "New volume, 0 to 32767; the companion keeps it within its scale (0 to 100)")
-        ->type_name("N");
-
-    CLI::App* sealCmd = app.add_subcommand("seal", "Paint the brand seal into a PNG file");
-    std::string sealFile, sealSize = "640x480", sealDpi = "96", sealBpp = "32";
-    sealCmd->add_option("file", sealFile, "PNG file to write (- for standard output)")
-        ->required()
-        ->type_name("FILE");
-    sealCmd->add_option("--size", sealSize, "Bitmap size, at most 8192x8192 (default 640x480)")
-        ->type_name("WxH");
-    sealCmd->add_option("--dpi", sealDpi, "Pixels per logical inch, 3 to 2400 (default 96)")
-        ->type_name("N");
-    sealCmd->add_option("--bpp", sealBpp, "8 (palette) or 32 (default)")->type_name("8|32");
-
-    CLI::App* pictureCmd = app.add_subcommand(
-        "picture", "Draw the desktop to scale with the viewport inside it, into a PNG file");
-    std::string pictureFile, pictureScale = "4";
-    pictureCmd->add_option("file", pictureFile, "PNG file to write (- for standard output)")
-        ->required()
-        ->type_name("FILE");
-    pictureCmd
-        ->add_option("--scale", pictureScale,
-                     "One pixel of the picture per N pixels of the desktop, 1 to 64 (default 4)")
-        ->type_name("N");
-
-    CLI::App* regCmd = app.add_subcommand(
-        "reg", "The machine's registry, as Wine's reg: query, add, delete, export, import");
-    // The words after "reg" are reg's own (/v, /ve, /s, ...): read by reg.cpp.
-    regCmd->prefix_command();
-    regCmd->allow_extras();
-    regCmd->fallthrough(false);
-    regCmd->footer(
-        "Forms (KEY starts with HKLM, HKU, HKCU, HKCC or HKCR, in full or short):\n"
-        "  reg query KEY [VALUE | /v VALUE | /ve] [/s]\n"
-        "  reg add KEY [/v VALUE | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_MULTI_SZ|REG_DWORD|"
-        "REG_BINARY|REG_NONE] [/s SEPARATOR] [/d DATA] [/f]\n"
-        "  reg delete KEY [/v VALUE | /ve | /va] /f\n"
-        "  reg export KEY FILE [/y]      (REGEDIT4; FILE - is standard output)\n"
-        "  reg import FILE               (REGEDIT4; FILE - is standard input)\n"
-        "Exit codes as Wine's reg: 0 success, 1 any failure (invalid syntax too). zlvctl asks\n"
-        "no questions: an existing value is overwritten with /f, a file with /y, and delete\n"
-        "needs /f.");
-
-    // A command's help names the options every command takes.
-    const std::string footer = "Every command also takes --machine DIR (the machine folder), "
-                               "--json (one JSON document on stdout) and --lang LANG (en or de).";
-    std::function<void(CLI::App*)> addFooter = [&](CLI::App* parent) {
-        for (CLI::App* sub : parent->get_subcommands([](const CLI::App*) { return true; })) {
-            // A footer of the command's own (reg's forms) comes first.
-            std::string own = sub->get_footer();
-            sub->footer(own.empty() ? footer : own + "\n\n" + footer);
-            addFooter(sub);
-        }
-    };
-    addFooter(&app);
+    CommandLine c;
+    buildCommands(app, c, chosenCommand(argc, argv));
 
     try {
         app.parse(argc, argv);
@@ -327,7 +456,7 @@ int runMain(int argc, char** argv) {
             return code;
         }
         // CLI11's messages quote nothing; printErrorLine keeps them one line.
-        std::string text = parseErrorText(app, machine, e);
+        std::string text = parseErrorText(app, c.machine, e);
         if (text.find("(see --help)") == std::string::npos)
             text += " (see --help)";
         printErrorLine(text);
@@ -349,88 +478,88 @@ int runMain(int argc, char** argv) {
         } else {
             language = languageFromEnvironment();
         }
-        if (*init) {
+        if (given(c.init)) {
             // The host's own check, so that the help says it on the option's line.
-            if (init->count("--output") && !init->count("--display"))
+            if (c.init->count("--output") && !c.init->count("--display"))
                 throw UsageError{"machine init: --output needs --display"};
-            // Handled below, before any session. An empty name is no profile
-            // at all, not the default one (which is to leave --profile out).
-            if (init->count("--profile") && profile.empty())
+            // Handled below, before any session. An empty name is no c.profile
+            // at all, not the default one (which is to leave --c.profile out).
+            if (c.init->count("--profile") && c.profile.empty())
                 throw UsageError{"--profile: the profile name is empty"};
-        } else if (*profilesCmd) {
+        } else if (given(c.profiles)) {
             plan.runAlone = [](Output& o) { return machineProfiles(o); };
-        } else if (*show) {
+        } else if (given(c.show)) {
             plan.needsLibrary = false;
             plan.runOnMachine = [](zlv::sim::Machine& m, Output& out) {
                 return machineShow(m, out);
             };
-        } else if (*statusCmd) {
+        } else if (given(c.status)) {
             plan.run = [](Run& r) {
                 int code = status(r);
                 putPendingChange(r);
                 return code;
             };
-        } else if (*desktopsCmd) {
-            unsigned bpp = checked(checkNumber(desktopsBpp, 0, 65535, error), "--bpp: ", error);
-            plan.run = [bpp, desktopsSizes](Run& r) { return desktops(r, bpp, desktopsSizes); };
-        } else if (*viewportsCmd) {
+        } else if (given(c.desktops)) {
+            unsigned bpp = checked(checkNumber(c.desktopsBpp, 0, 65535, error), "--bpp: ", error);
+            plan.run = [bpp, sizes = c.desktopsSizes](Run& r) { return desktops(r, bpp, sizes); };
+        } else if (given(c.viewports)) {
             std::optional<DesktopNumbers> desktop;
-            if (!viewportsDesktop.empty()) {
+            if (!c.viewportsDesktop.empty()) {
                 std::string text;
-                for (const std::string& word : viewportsDesktop)
+                for (const std::string& word : c.viewportsDesktop)
                     text += (text.empty() ? "" : " ") + word;
                 desktop = checked(checkDesktopText(text, error), "", error);
             }
-            plan.run = [desktop, viewportsSizes](Run& r) {
-                return viewports(r, desktop, viewportsSizes);
+            plan.run = [desktop, sizes = c.viewportsSizes](Run& r) {
+                return viewports(r, desktop, sizes);
             };
-        } else if (*setCmd) {
+        } else if (given(c.set)) {
             std::optional<DesktopNumbers> desktop;
             std::optional<SizeNumbers> viewport;
-            if (setCmd->count("--desktop"))
-                desktop = checked(checkDesktopText(setDesktop, error), "--desktop: ", error);
-            if (setCmd->count("--viewport"))
-                viewport = checked(checkViewportText(setViewport, error), "--viewport: ", error);
+            if (c.set->count("--desktop"))
+                desktop = checked(checkDesktopText(c.setDesktop, error), "--desktop: ", error);
+            if (c.set->count("--viewport"))
+                viewport = checked(checkViewportText(c.setViewport, error), "--viewport: ", error);
             if (!desktop && !viewport)
                 throw UsageError{"set: give --desktop, --viewport or both"};
-            if (registryOnly && restoreRegistry)
+            if (c.registryOnly && c.restoreRegistry)
                 throw UsageError{"set: --registry-only and --restore-registry exclude each other"};
-            if (registryOnly && setCmd->count("--confirm"))
+            if (c.registryOnly && c.set->count("--confirm"))
                 throw UsageError{"set: --confirm and --registry-only exclude each other"};
-            if (dryRun && setCmd->count("--confirm"))
+            if (c.dryRun && c.set->count("--confirm"))
                 throw UsageError{"set: --dry-run and --confirm exclude each other"};
             unsigned long flags = ZLVDS_KEEPREGISTRY | ZLVDS_APPLYNOW;
-            if (registryOnly)
+            if (c.registryOnly)
                 flags = ZLVDS_KEEPREGISTRY;
-            if (restoreRegistry)
+            if (c.restoreRegistry)
                 flags = ZLVDS_APPLYNOW;
-            plan.access = dryRun ? Session::Access::Read : Session::Access::Change;
-            plan.run = [desktop, viewport, flags, dryRun](Run& r) {
+            plan.access = c.dryRun ? Session::Access::Read : Session::Access::Change;
+            plan.run = [desktop, viewport, flags, dryRun = c.dryRun](Run& r) {
                 return dryRun ? setModeDryRun(r, desktop, viewport, flags)
                               : setMode(r, desktop, viewport, flags);
             };
-            if (setCmd->count("--confirm"))
-                plan.confirm = ConfirmOptions{"set", flags, confirmSeconds(setConfirm, error)};
-        } else if (*zoomCmd) {
-            if (zoomDirection != "in" && zoomDirection != "out")
-                throw UsageError{"zoom: bad direction " + quote(zoomDirection) +
+            if (c.set->count("--confirm"))
+                plan.confirm = ConfirmOptions{"set", flags, confirmSeconds(c.setConfirm, error)};
+        } else if (given(c.zoom)) {
+            if (c.zoomDirection != "in" && c.zoomDirection != "out")
+                throw UsageError{"zoom: bad direction " + quote(c.zoomDirection) +
                                  ": expected in or out"};
-            bool in = zoomDirection == "in";
+            bool in = c.zoomDirection == "in";
             plan.access = Session::Access::Change;
             plan.run = [in](Run& r) { return zoom(r, in); };
             // The library's zoom changes the viewport with both flags.
-            if (zoomCmd->count("--confirm")) {
+            if (c.zoom->count("--confirm")) {
                 plan.confirm =
                     ConfirmOptions{in ? "zoom in" : "zoom out", ZLVDS_KEEPREGISTRY | ZLVDS_APPLYNOW,
-                                   confirmSeconds(zoomConfirm, error)};
+                                   confirmSeconds(c.zoomConfirm, error)};
             }
-        } else if (*confirmCmd || *revertCmd) {
-            plan.answer = confirmCmd->parsed();
-        } else if (*panlockCmd || *colorenableCmd) {
-            bool isPan = panlockCmd->parsed();
-            const std::string& text = isPan ? panlockState : colorenableState;
+        } else if (given(c.confirm) || given(c.revert)) {
+            plan.answer = given(c.confirm);
+        } else if (given(c.panlock) || given(c.colorenable)) {
+            bool isPan = given(c.panlock);
+            const std::string& text = isPan ? c.panlockState : c.colorenableState;
             std::optional<bool> on;
-            if ((isPan ? panlockCmd : colorenableCmd)->count("state")) {
+            if ((isPan ? c.panlock : c.colorenable)->count("state")) {
                 on = checked(checkOnOff(text, error), isPan ? "panlock: " : "colorenable: ", error);
                 plan.access = Session::Access::Change;
             }
@@ -438,51 +567,52 @@ int runMain(int argc, char** argv) {
                 plan.run = [on](Run& r) { return panLock(r, on); };
             else
                 plan.run = [on](Run& r) { return colorEnable(r, on); };
-        } else if (*fastscrollCmd) {
+        } else if (given(c.fastscroll)) {
             std::optional<unsigned> level;
-            if (fastscrollCmd->count("level")) {
+            if (c.fastscroll->count("level")) {
                 level =
-                    checked(checkNumber(fastscrollLevel, 0, 65535, error), "fastscroll: ", error);
+                    checked(checkNumber(c.fastscrollLevel, 0, 65535, error), "fastscroll: ", error);
                 plan.access = Session::Access::Change;
             }
             plan.run = [level](Run& r) { return fastScroll(r, level); };
-        } else if (*infoCmd) {
-            plan.run = [infoRaw](Run& r) { return info(r, infoRaw); };
-        } else if (*volumeCmd) {
+        } else if (given(c.info)) {
+            plan.run = [raw = c.infoRaw](Run& r) { return info(r, raw); };
+        } else if (given(c.volume)) {
             std::optional<unsigned> level;
-            if (volumeCmd->count("level")) {
+            if (c.volume->count("level")) {
                 // The companion takes the low 16 bits as a signed number.
-                level = checked(checkNumber(volumeLevel, 0, 32767, error), "volume: ", error);
+                level = checked(checkNumber(c.volumeLevel, 0, 32767, error), "volume: ", error);
                 plan.access = Session::Access::Change;
             }
             plan.run = [level](Run& r) { return volume(r, level); };
-        } else if (*sealCmd) {
+        } else if (given(c.seal)) {
             SealOptions options;
-            options.file = sealFile;
+            options.file = c.sealFile;
             // The host's bound for the seal's bitmap (256 MiB at 32 bpp), below the
             // platform's own 16384 x 16384.
-            SizeNumbers size = checked(checkViewportText(sealSize, error, 8192), "--size: ", error);
+            SizeNumbers size =
+                checked(checkViewportText(c.sealSize, error, 8192), "--size: ", error);
             options.width = size[0];
             options.height = size[1];
             // Below 3 pixels per inch the seal's line spacing would be 0.
-            options.dpi = checked(checkNumber(sealDpi, 3, 2400, error), "--dpi: ", error);
-            if (sealBpp != "8" && sealBpp != "32")
-                throw UsageError{"--bpp: bad depth " + quote(sealBpp) + ": expected 8 or 32"};
-            options.bitsPerPixel = sealBpp == "8" ? 8 : 32;
+            options.dpi = checked(checkNumber(c.sealDpi, 3, 2400, error), "--dpi: ", error);
+            if (c.sealBpp != "8" && c.sealBpp != "32")
+                throw UsageError{"--bpp: bad depth " + quote(c.sealBpp) + ": expected 8 or 32"};
+            options.bitsPerPixel = c.sealBpp == "8" ? 8 : 32;
             if (options.file == "-" && json)
                 throw UsageError{"seal: --json and the file - both want standard output"};
             plan.run = [options](Run& r) { return seal(r, options); };
-        } else if (*pictureCmd) {
+        } else if (given(c.picture)) {
             PictureOptions options;
-            options.file = pictureFile;
-            options.scale = checked(checkNumber(pictureScale, 1, 64, error), "--scale: ", error);
+            options.file = c.pictureFile;
+            options.scale = checked(checkNumber(c.pictureScale, 1, 64, error), "--scale: ", error);
             if (options.file == "-" && json)
                 throw UsageError{"picture: --json and the file - both want standard output"};
             plan.run = [options](Run& r) { return picture(r, options); };
-        } else if (*regCmd) {
+        } else if (given(c.reg)) {
             // Global options may follow reg's own words too.
             std::vector<std::string> words;
-            std::vector<std::string> rest = regCmd->remaining();
+            std::vector<std::string> rest = c.reg->remaining();
             for (size_t i = 0; i < rest.size(); ++i) {
                 if (rest[i] == "--json") {
                     json = true;
@@ -492,7 +622,7 @@ int runMain(int argc, char** argv) {
                     ++i;
                 } else if (rest[i] == "--help" || rest[i] == "-h" || rest[i] == "/?") {
                     std::string failed;
-                    if (!writeStdout(regCmd->help(), failed)) {
+                    if (!writeStdout(c.reg->help(), failed)) {
                         printErrorLine(failed);
                         return kExitFailed;
                     }
@@ -541,15 +671,15 @@ int runMain(int argc, char** argv) {
     if (!folder)
         return out.print(out.fail(failure.exitCode, failure.message));
     // machine show only shows: it makes no machine where there is none.
-    if (*show && inspectFolder(*folder) == FolderKind::Absent)
+    if (given(c.show) && inspectFolder(*folder) == FolderKind::Absent)
         return out.print(
             out.fail(kExitFailed, "no machine in " + *folder + " (machine init makes one)"));
 
-    if (*init) {
+    if (given(c.init)) {
         std::optional<zlv::sim::DisplayBinding> display;
-        if (init->count("--display"))
-            display = zlv::sim::DisplayBinding{displayName, outputName};
-        if (!initMachine(*folder, profile, force, failure, display)) {
+        if (c.init->count("--display"))
+            display = zlv::sim::DisplayBinding{c.displayName, c.outputName};
+        if (!initMachine(*folder, c.profile, c.force, failure, display)) {
             if (failure.exitCode == kExitUsage) {
                 printErrorLine(failure.message);
                 return kExitUsage;

@@ -3,9 +3,12 @@
 #include "kernel_internal.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zlv::platform::kernel {
 
@@ -18,8 +21,20 @@ bool isRegularFile(const std::string& path) {
 }
 } // namespace
 
+// The file's resolved name as the kernel keeps it for an open descriptor:
+// three system calls where realpath(3) reads every component of the name
+// as a link. realpath answers where /proc is not mounted.
 std::optional<std::string> realPath(const std::string& path) {
     char buffer[PATH_MAX];
+    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = ::readlink(link, buffer, sizeof buffer);
+    ::close(fd);
+    if (length > 0 && static_cast<size_t>(length) < sizeof buffer && buffer[0] == '/')
+        return std::string(buffer, static_cast<size_t>(length));
     if (!::realpath(path.c_str(), buffer))
         return std::nullopt;
     return std::string(buffer);

@@ -422,6 +422,32 @@ TEST_F(LoaderTest, ModuleFileNamesAndTheHostHandle) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
 }
 
+// A module is known by its resolved file: a name through a linked folder, a
+// linked file or ".." loads the module that is already there, and its file
+// name is the real one.
+TEST_F(LoaderTest, LinkedNamesResolveToTheSameModuleAndItsRealName) {
+    std::string real = put(kGerman, "other/real/linked.loc");
+    fs::create_directory_symlink(m_root + "/other/real", m_root + "/other/alias");
+    fs::create_symlink(real, m_root + "/other/file-link.loc");
+    HMODULE byReal = LoadLibraryA(real.c_str());
+    ASSERT_NE(byReal, nullptr) << "error " << GetLastError();
+    const std::string names[] = {m_root + "/other/alias/linked.loc",
+                                 m_root + "/other/file-link.loc",
+                                 m_root + "/other/alias/../real/linked.loc"};
+    for (const std::string& name : names) {
+        HMODULE again = LoadLibraryA(name.c_str());
+        EXPECT_EQ(again, byReal) << name;
+        EXPECT_EQ(fileNameOf(again), real) << name;
+        EXPECT_TRUE(FreeLibrary(again)) << name;
+    }
+    // A link to nothing is no module.
+    fs::create_symlink(m_root + "/other/missing.loc", m_root + "/other/dangling.loc");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryA((m_root + "/other/dangling.loc").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+    EXPECT_TRUE(FreeLibrary(byReal));
+}
+
 TEST_F(LoaderTest, DriveLetterPathsGoThroughTheDriveMapping) {
     put(kGerman, "other/drive/windows/res.loc");
     zlv::platform::mapDrive('Q', m_root + "/other/drive");

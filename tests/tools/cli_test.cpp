@@ -247,22 +247,29 @@ TEST_F(CliTest, OtherCommandNamesAndOptionsBeforeTheCommandParseAsAgainstEveryCo
         std::string err;
     };
     const Case cases[] = {
-        {{"status", "desktops"}, 2,
+        {{"status", "desktops"},
+         2,
          "zlvctl: The following argument was not expected: desktops (see --help)\n"},
-        {{"--json", "status", "status"}, 2,
+        {{"--json", "status", "status"},
+         2,
          "zlvctl: The following argument was not expected: status (see --help)\n"},
-        {{"set", "--desktop", "status"}, 2,
+        {{"set", "--desktop", "status"},
+         2,
          "zlvctl: --desktop: bad desktop \"status\": expected WIDTH x HEIGHT x BPP, e.g. "
          "\"1024 x 768 x 16 bpp\" or \"1024x768x16\"\n"},
         {{"zoom", "status"}, 2, "zlvctl: zoom: bad direction \"status\": expected in or out\n"},
-        {{"--lang", "status", "status"}, 2,
+        {{"--lang", "status", "status"},
+         2,
          "zlvctl: --lang: unknown language \"status\": expected en or de\n"},
-        {{"--machine=", "status"}, 2,
+        {{"--machine=", "status"},
+         2,
          "zlvctl: --machine: At Most 1 required but received 2 (see --help)\n"},
-        {{"--frobnicate", "status"}, 2,
+        {{"--frobnicate", "status"},
+         2,
          "zlvctl: The following argument was not expected: --frobnicate (see --help)\n"},
         {{"reg", "query", "status"}, 1, "zlvctl: reg: Invalid system key \"status\"\n"},
-        {{"machine", "status"}, 2,
+        {{"machine", "status"},
+         2,
          "zlvctl: machine: unknown command \"status\"; expected init, show or profiles (see "
          "--help)\n"},
     };

@@ -116,7 +116,7 @@ void BM_Save(benchmark::State& state, Shape shape) {
 // The tree that a hive of `shape` loads into; `names` gets the paths of its
 // entries (keys, or for kValues the value names) in the other case, so that
 // every lookup folds case.
-std::shared_ptr<reg::Key> loaded(Shape shape, int count, std::vector<reg::Path>& names) {
+reg::KeyPtr loaded(Shape shape, int count, std::vector<reg::Path>& names) {
     auto root = reg::makeRoot();
     std::string error;
     reg::parseRegedit(hiveText(shape, count), "HKEY_LOCAL_MACHINE", "bench.reg", root, error);
@@ -172,7 +172,7 @@ void BM_Enumerate(benchmark::State& state, Shape shape) {
         while (!pending.empty()) {
             const reg::Key* key = pending.back();
             pending.pop_back();
-            bytes += key->name.size() + key->className.size();
+            bytes += key->name().size() + key->className().size();
             for (size_t i = 0; i < key->values().size(); ++i) {
                 const reg::Value& v = key->values()[i];
                 bytes += v.name.size() + v.type + v.data.size() + (v.data.empty() ? 0 : v.data[0]);

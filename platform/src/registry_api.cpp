@@ -219,7 +219,7 @@ LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
         if (!key)
             return ERROR_FILE_NOT_FOUND;
         Path path = key->path();
-        key->parent->removeChild(key->name);
+        key->parent->removeChild(key->name());
         s.record(base.hive, Change{Change::Kind::DeleteKey, std::move(path), "", REG_NONE, {}});
         return ERROR_SUCCESS;
     });
@@ -271,20 +271,22 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
         if (dwIndex >= ref.key->children().size())
             return ERROR_NO_MORE_ITEMS;
         const Key& child = *ref.key->children()[dwIndex];
-        const bool nameFits = fitsName(child.name, *lpcchName);
-        const bool classFits = lpClass == nullptr || fitsName(child.className, *lpcchClass);
+        const std::string_view name = child.name(); // followed by its zero
+        const auto& className = child.className();
+        const bool nameFits = fitsName(name, *lpcchName);
+        const bool classFits = lpClass == nullptr || fitsName(className, *lpcchClass);
         if (!nameFits || !classFits) {
-            *lpcchName = static_cast<DWORD>(child.name.size() + 1);
+            *lpcchName = static_cast<DWORD>(name.size() + 1);
             if (lpcchClass)
-                *lpcchClass = static_cast<DWORD>(child.className.size() + 1);
+                *lpcchClass = static_cast<DWORD>(className.size() + 1);
             return ERROR_MORE_DATA;
         }
-        std::memcpy(lpName, child.name.c_str(), child.name.size() + 1);
-        *lpcchName = static_cast<DWORD>(child.name.size());
+        std::memcpy(lpName, name.data(), name.size() + 1);
+        *lpcchName = static_cast<DWORD>(name.size());
         if (lpClass)
-            std::memcpy(lpClass, child.className.c_str(), child.className.size() + 1);
+            std::memcpy(lpClass, className.c_str(), className.size() + 1);
         if (lpcchClass)
-            *lpcchClass = static_cast<DWORD>(child.className.size());
+            *lpcchClass = static_cast<DWORD>(className.size());
         zeroFileTime(lpftLastWriteTime);
         return ERROR_SUCCESS;
     });
@@ -302,15 +304,9 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
         if (LONG r = s.resolve(hKey, ref); r != ERROR_SUCCESS)
             return r;
         const Key& key = *ref.key;
-        size_t maxSubKey = 0, maxClass = 0, maxValueName = 0, maxValue = 0;
-        for (const auto& child : key.children()) {
-            maxSubKey = std::max(maxSubKey, child->name.size());
-            maxClass = std::max(maxClass, child->className.size());
-        }
-        for (const Value& v : key.values()) {
-            maxValueName = std::max(maxValueName, v.name.size());
-            maxValue = std::max(maxValue, v.data.size());
-        }
+        const reg::KeyInfo info = key.info(); // kept as entries come and go, no pass over them
+        const size_t maxSubKey = info.longestChildName, maxClass = info.longestChildClass;
+        const size_t maxValueName = info.longestValueName, maxValue = info.longestValueData;
         // The counts are filled even when the class text does not fit.
         if (lpcSubKeys)
             *lpcSubKeys = static_cast<DWORD>(key.children().size());
@@ -328,14 +324,14 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
             *lpcbSecurityDescriptor = 0;
         zeroFileTime(lpftLastWriteTime);
         if (lpClass != nullptr) {
-            if (!fitsName(key.className, *lpcchClass)) {
-                *lpcchClass = static_cast<DWORD>(key.className.size() + 1);
+            if (!fitsName(key.className(), *lpcchClass)) {
+                *lpcchClass = static_cast<DWORD>(key.className().size() + 1);
                 return ERROR_MORE_DATA;
             }
-            std::memcpy(lpClass, key.className.c_str(), key.className.size() + 1);
+            std::memcpy(lpClass, key.className().c_str(), key.className().size() + 1);
         }
         if (lpcchClass)
-            *lpcchClass = static_cast<DWORD>(key.className.size());
+            *lpcchClass = static_cast<DWORD>(key.className().size());
         return ERROR_SUCCESS;
     });
 }

@@ -147,7 +147,7 @@ bool parseHexList(std::string_view list, std::vector<BYTE>& out, std::string& re
 // its last line.
 class Parser {
   public:
-    Parser(std::string_view rootName, const std::shared_ptr<Key>& root)
+    Parser(std::string_view rootName, const KeyPtr& root)
         : m_rootName(rootName), m_root(root) {}
 
     // False once the text is refused (reason()); later pieces are ignored.
@@ -261,7 +261,7 @@ class Parser {
         if (i >= s.size() || s[i] != '"' || !parseQuoted(s, i, text, ignored) || i != s.size() ||
             !isValidClassName(text))
             return; // an ordinary comment
-        m_key->className = std::move(text);
+        m_key->setClassName(std::move(text));
     }
 
     bool parseSection(std::string_view s, std::string& reason) {
@@ -398,7 +398,7 @@ class Parser {
     }
 
     std::string m_rootName;
-    std::shared_ptr<Key> m_root;
+    KeyPtr m_root;
     Key* m_key = nullptr; // the key of the current section
     std::string m_carry;  // a line cut at the end of the last piece
     size_t m_line = 0;
@@ -507,9 +507,9 @@ void writeSection(std::string& out, const std::string& sectionName, const Key& k
     out += '[';
     out += sectionName;
     out += "]\n";
-    if (!key.className.empty()) {
+    if (!key.className().empty()) {
         out += kClassPrefix;
-        appendQuoted(out, key.className);
+        appendQuoted(out, key.className());
         out += '\n';
     }
     for (const Value& v : key.values()) {
@@ -526,7 +526,7 @@ struct RegeditReader::State : Parser {
 };
 
 RegeditReader::RegeditReader(std::string_view rootName, std::string_view fileName,
-                             const std::shared_ptr<Key>& root)
+                             const KeyPtr& root)
     : m_state(std::make_unique<State>(rootName, root)), m_fileName(fileName) {}
 
 RegeditReader::~RegeditReader() = default;
@@ -544,7 +544,7 @@ bool RegeditReader::finish(std::string& error) {
 }
 
 bool parseRegedit(std::string_view text, std::string_view rootName, std::string_view fileName,
-                  const std::shared_ptr<Key>& root, std::string& error) {
+                  const KeyPtr& root, std::string& error) {
     RegeditReader reader(rootName, fileName, root);
     reader.feed(text);
     return reader.finish(error);
@@ -555,7 +555,7 @@ void writeRegedit(const Key& root, std::string_view rootName,
     std::string out(kHeader);
     out += "\n\n";
     std::string sectionName(rootName);
-    if (!root.values().empty() || !root.className.empty())
+    if (!root.values().empty() || !root.className().empty())
         writeSection(out, sectionName, root, sink);
     // Pre-order, children in insertion order; iterative so that depth costs no
     // stack. Each level keeps its key, the next child to write and the length
@@ -576,7 +576,7 @@ void writeRegedit(const Key& root, std::string_view rootName,
         const Key& child = *children[level.next++];
         sectionName.resize(level.nameLength);
         sectionName += '\\';
-        sectionName += child.name;
+        sectionName += child.name();
         writeSection(out, sectionName, child, sink);
         flushPiece(out, sink);
         stack.push_back({&child, 0, sectionName.size()});

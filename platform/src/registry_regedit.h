@@ -45,14 +45,14 @@ namespace zlv::platform::registry {
 // "<fileName>:<line>: <reason>" in `error`; `root` is then partly filled and
 // is to be dropped. Never throws except std::bad_alloc.
 bool parseRegedit(std::string_view text, std::string_view rootName, std::string_view fileName,
-                  const std::shared_ptr<Key>& root, std::string& error);
+                  const KeyPtr& root, std::string& error);
 
 // The same reading, of a text handed over in pieces (a file as it is read),
 // so that the text is never held whole beside the tree it becomes.
 class RegeditReader {
   public:
     RegeditReader(std::string_view rootName, std::string_view fileName,
-                  const std::shared_ptr<Key>& root);
+                  const KeyPtr& root);
     ~RegeditReader();
     RegeditReader(const RegeditReader&) = delete;
     RegeditReader& operator=(const RegeditReader&) = delete;

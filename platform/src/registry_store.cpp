@@ -79,7 +79,7 @@ std::string errnoText(int err) {
 // held whole beside the tree. A missing file is an empty hive.
 template <class Source>
 bool readHive(const Source& source, const std::string& folder, const HiveFile& hf,
-              std::shared_ptr<Key>& root, FileStamp& stamp, std::string& error) {
+              KeyPtr& root, FileStamp& stamp, std::string& error) {
     root = makeRoot();
     RegeditReader reader(hf.rootName, folder + "/" + hf.fileName, root);
     bool exists = false;
@@ -203,7 +203,7 @@ bool Store::deleteValueFaulted(int hive, const Path& fullPath, std::string_view 
     return false;
 }
 
-void Store::replaceHive(int hive, std::shared_ptr<Key> root) {
+void Store::replaceHive(int hive, KeyPtr root) {
     for (auto& [value, ref] : m_handles) {
         if (ref.hive != hive || ref.key->deleted)
             continue;
@@ -234,7 +234,7 @@ bool Store::openMachine(const std::string& folder, const SnapshotPart& part, std
         error = "cannot open machine folder " + folder + ": " + errnoText(err);
         return false;
     }
-    std::shared_ptr<Key> roots[kHiveCount];
+    KeyPtr roots[kHiveCount];
     FileStamp stamps[kHiveCount];
     {
         FolderSnapshot snapshot(folder);
@@ -257,7 +257,7 @@ bool Store::openMachine(const std::string& folder, const SnapshotPart& part, std
     return true;
 }
 
-bool Store::stageHives(FolderTransaction& txn, std::shared_ptr<Key> (&merged)[kHiveCount],
+bool Store::stageHives(FolderTransaction& txn, KeyPtr (&merged)[kHiveCount],
                        FileStamp (&stamps)[kHiveCount], std::string& error) {
     for (int h = 0; h < kHiveCount; ++h) {
         Hive& hive = m_hives[h];
@@ -267,7 +267,7 @@ bool Store::stageHives(FolderTransaction& txn, std::shared_ptr<Key> (&merged)[kH
         FileStamp onDisk;
         if (!txn.stamp(hf.fileName, onDisk, error))
             return false;
-        std::shared_ptr<Key> root = hive.root;
+        KeyPtr root = hive.root;
         if (!(onDisk == hive.stamp)) {
             // Another process saved this hive since: merge onto its file. A
             // file that does not parse is never overwritten.
@@ -294,7 +294,7 @@ bool Store::stageHives(FolderTransaction& txn, std::shared_ptr<Key> (&merged)[kH
     return true;
 }
 
-void Store::adoptHives(std::shared_ptr<Key> (&merged)[kHiveCount],
+void Store::adoptHives(KeyPtr (&merged)[kHiveCount],
                        FileStamp (&stamps)[kHiveCount]) {
     for (int h = 0; h < kHiveCount; ++h) {
         if (!merged[h])
@@ -338,7 +338,7 @@ bool Store::commitUnlocked(const CommitPart& part, std::string& error) {
         error = "registry: the machine folder was closed during the commit";
         return false;
     }
-    std::shared_ptr<Key> merged[kHiveCount];
+    KeyPtr merged[kHiveCount];
     FileStamp stamps[kHiveCount];
     if (!stageHives(txn, merged, stamps, error))
         return false;

@@ -22,7 +22,7 @@ enum HiveId : int { kMachineHive = 0, kUsersHive = 1, kHiveCount = 2 };
 // tree stays alive while a handle refers to it, marked deleted.
 struct KeyRef {
     int hive = -1;
-    std::shared_ptr<Key> key;
+    KeyPtr key;
 };
 
 // Splits a sub-key path as RegOpenKeyExA and RegCreateKeyExA take it, the
@@ -67,7 +67,7 @@ class Store {
 
   private:
     struct Hive {
-        std::shared_ptr<Key> root = makeRoot();
+        KeyPtr root = makeRoot();
         std::vector<Change> journal;
         FileStamp stamp; // what the hive file held when this process last read or wrote it
     };
@@ -87,13 +87,13 @@ class Store {
     // process changed them since): the new trees go to `merged` (null for a
     // hive left alone, the hive's own tree when the file had not changed),
     // the new files' stamps to `stamps`.
-    bool stageHives(FolderTransaction& txn, std::shared_ptr<Key> (&merged)[kHiveCount],
+    bool stageHives(FolderTransaction& txn, KeyPtr (&merged)[kHiveCount],
                     FileStamp (&stamps)[kHiveCount], std::string& error);
-    void adoptHives(std::shared_ptr<Key> (&merged)[kHiveCount], FileStamp (&stamps)[kHiveCount]);
+    void adoptHives(KeyPtr (&merged)[kHiveCount], FileStamp (&stamps)[kHiveCount]);
     bool commitUnlocked(const CommitPart& part, std::string& error);
     // Makes `root` the hive's tree; open handles follow their keys by path
     // and a handle whose key is not in the new tree answers ERROR_KEY_DELETED.
-    void replaceHive(int hive, std::shared_ptr<Key> root);
+    void replaceHive(int hive, KeyPtr root);
 
     std::mutex m_mutex;
     Hive m_hives[kHiveCount];

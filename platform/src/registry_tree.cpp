@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <ostream>
 
 namespace zlv::platform::registry {
@@ -100,101 +102,224 @@ void NameIndex::removed(size_t position, size_t count) {
             --table[i].position;
 }
 
-size_t Key::childPosition(std::string_view childName) const {
-    return m_childIndex.find(childName, m_children.size(),
-                             [this](size_t i) -> std::string_view { return m_children[i]->name; });
+const ClassText Key::kNoClass;
+const std::vector<KeyPtr> Key::kNoChildren;
+
+// A leaf key with one value and a name of up to 16 characters fills 96 bytes
+// of heap (the allocator's chunk of its 72 bytes, the name and the zero).
+static_assert(sizeof(void*) != 8 || sizeof(std::string) != 32 || sizeof(Key) == 72);
+
+KeyBody::KeyBody() = default;
+KeyBody::~KeyBody() = default;
+
+Key::~Key() = default;
+
+KeyPtr Key::make(std::string_view name) {
+    if (name.size() > 0xFFFF)
+        throw std::length_error("key name too long");
+    void* memory = ::operator new(sizeof(Key) + name.size() + 1);
+    Key* key = new (memory) Key(name.size());
+    char* text = reinterpret_cast<char*>(key + 1);
+    if (!name.empty())
+        std::memcpy(text, name.data(), name.size());
+    text[name.size()] = 0;
+    return KeyPtr(key, KeyPtr::Adopt{});
 }
 
-size_t Key::valuePosition(std::string_view valueName) const {
-    return m_valueIndex.find(valueName, m_values.size(),
-                             [this](size_t i) -> std::string_view { return m_values[i].name; });
+void Key::destroy(Key* key) {
+    key->~Key();
+    ::operator delete(key);
 }
 
-std::shared_ptr<Key> Key::findChild(std::string_view childName) const {
+KeyBody& Key::body() {
+    if (!m_body) {
+        m_body = std::make_unique<KeyBody>();
+        if (m_hasValue) {
+            m_body->valueName.add(m_first.name.size());
+            m_body->valueData.add(m_first.data.size());
+        }
+    }
+    return *m_body;
+}
+
+void Key::setClassName(std::string text) {
+    if (text.empty() && !m_body)
+        return;
+    KeyBody& b = body();
+    if (parent != nullptr && !deleted && parent->m_body) {
+        parent->m_body->childClass.remove(b.className.size());
+        parent->m_body->childClass.add(text.size());
+    }
+    b.className = std::move(text);
+}
+
+size_t Key::childPosition(std::string_view childName, std::optional<std::uint32_t>* hash) const {
+    if (!m_body)
+        return NameIndex::npos;
+    const auto& children = m_body->children;
+    return m_body->childIndex.find(
+        childName, children.size(),
+        [&children](size_t i) -> std::string_view { return children[i]->name(); }, hash);
+}
+
+size_t Key::valuePosition(std::string_view valueName, std::optional<std::uint32_t>* hash) const {
+    if (!m_body)
+        return m_hasValue && equalsNoCase(m_first.name, valueName) ? 0 : NameIndex::npos;
+    return m_body->valueIndex.find(
+        valueName, valueCount(), [this](size_t i) -> std::string_view { return valueAt(i).name; },
+        hash);
+}
+
+KeyPtr Key::findChild(std::string_view childName) const {
     size_t i = childPosition(childName);
-    return i == NameIndex::npos ? nullptr : m_children[i];
+    return i == NameIndex::npos ? nullptr : m_body->children[i];
 }
 
-std::shared_ptr<Key> Key::addChild(std::string childName, std::string childClass) {
-    auto child = std::make_shared<Key>();
-    child->name = std::move(childName);
-    child->className = std::move(childClass);
+Key* Key::childNamed(std::string_view childName) const {
+    size_t i = childPosition(childName);
+    return i == NameIndex::npos ? nullptr : m_body->children[i].get();
+}
+
+KeyPtr Key::linkChild(std::string_view childName, std::string_view childClass,
+                      std::optional<std::uint32_t> hash) {
+    KeyPtr child = make(childName);
+    if (!childClass.empty())
+        child->setClassName(std::string(childClass)); // before it has a parent to tell
+    KeyBody& b = body();
     child->parent = this;
-    m_children.push_back(child);
-    m_childIndex.added(m_children.size(),
-                       [this](size_t i) -> std::string_view { return m_children[i]->name; });
+    b.children.push_back(child);
+    const auto& children = b.children;
+    b.childIndex.added(
+        children.size(), [&children](size_t i) -> std::string_view { return children[i]->name(); },
+        hash);
+    b.childName.add(childName.size());
+    b.childClass.add(childClass.size());
     return child;
 }
 
-std::shared_ptr<Key> Key::findOrAddChild(std::string_view childName, std::string_view childClass,
-                                         bool& created) {
-    auto nameOf = [this](size_t i) -> std::string_view { return m_children[i]->name; };
+KeyPtr Key::addChild(std::string_view childName, std::string childClass) {
+    return linkChild(childName, childClass, {});
+}
+
+KeyPtr Key::findOrAddChild(std::string_view childName, std::string_view childClass,
+                           bool& created) {
     std::optional<std::uint32_t> hash;
-    size_t i = m_childIndex.find(childName, m_children.size(), nameOf, &hash);
+    size_t i = childPosition(childName, &hash);
     created = i == NameIndex::npos;
     if (!created)
-        return m_children[i];
-    auto child = std::make_shared<Key>();
-    child->name = std::string(childName);
-    child->className = std::string(childClass);
-    child->parent = this;
-    m_children.push_back(child);
-    m_childIndex.added(m_children.size(), nameOf, hash);
-    return child;
+        return m_body->children[i];
+    return linkChild(childName, childClass, hash);
 }
 
 bool Key::removeChild(std::string_view childName) {
     size_t i = childPosition(childName);
     if (i == NameIndex::npos)
         return false;
-    markDeleted(*m_children[i]);
-    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(i));
-    m_childIndex.removed(i, m_children.size());
+    KeyBody& b = *m_body;
+    Key& child = *b.children[i];
+    b.childName.remove(child.name().size());
+    b.childClass.remove(child.className().size());
+    markDeleted(child);
+    b.children.erase(b.children.begin() + static_cast<std::ptrdiff_t>(i));
+    b.childIndex.removed(i, b.children.size());
     return true;
-}
-
-Value* Key::findValue(std::string_view valueName) {
-    size_t i = valuePosition(valueName);
-    return i == NameIndex::npos ? nullptr : &m_values[i];
 }
 
 const Value* Key::findValue(std::string_view valueName) const {
     size_t i = valuePosition(valueName);
-    return i == NameIndex::npos ? nullptr : &m_values[i];
+    return i == NameIndex::npos ? nullptr : &valueAt(i);
 }
 
 void Key::setValue(std::string_view valueName, DWORD type, Bytes data) {
-    auto nameOf = [this](size_t i) -> std::string_view { return m_values[i].name; };
     std::optional<std::uint32_t> hash;
-    size_t i = m_valueIndex.find(valueName, m_values.size(), nameOf, &hash);
+    size_t i = valuePosition(valueName, &hash);
     if (i != NameIndex::npos) {
-        m_values[i].type = type;
-        m_values[i].data = std::move(data);
+        Value& v = valueAt(i);
+        if (m_body) {
+            m_body->valueData.remove(v.data.size());
+            m_body->valueData.add(data.size());
+        }
+        v.type = type;
+        v.data = std::move(data);
         return;
     }
-    m_values.push_back(Value{std::string(valueName), type, std::move(data)});
-    m_valueIndex.added(m_values.size(), nameOf, hash);
+    if (!m_hasValue && !m_body) {
+        m_first = Value{std::string(valueName), type, std::move(data)};
+        m_hasValue = true;
+        return;
+    }
+    KeyBody& b = body();
+    const size_t nameSize = valueName.size();
+    const size_t dataSize = data.size();
+    if (!m_hasValue) {
+        m_first = Value{std::string(valueName), type, std::move(data)};
+        m_hasValue = true;
+    } else {
+        b.moreValues.push_back(Value{std::string(valueName), type, std::move(data)});
+    }
+    b.valueIndex.added(
+        valueCount(), [this](size_t k) -> std::string_view { return valueAt(k).name; }, hash);
+    b.valueName.add(nameSize);
+    b.valueData.add(dataSize);
 }
 
 bool Key::removeValue(std::string_view valueName) {
     size_t i = valuePosition(valueName);
     if (i == NameIndex::npos)
         return false;
-    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(i));
-    m_valueIndex.removed(i, m_values.size());
+    if (!m_body) {
+        m_first = Value{};
+        m_hasValue = false;
+        return true;
+    }
+    KeyBody& b = *m_body;
+    b.valueName.remove(valueAt(i).name.size());
+    b.valueData.remove(valueAt(i).data.size());
+    if (i > 0) {
+        b.moreValues.erase(b.moreValues.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    } else if (!b.moreValues.empty()) {
+        m_first = std::move(b.moreValues.front());
+        b.moreValues.erase(b.moreValues.begin());
+    } else {
+        m_first = Value{};
+        m_hasValue = false;
+    }
+    b.valueIndex.removed(i, valueCount());
     return true;
+}
+
+KeyInfo Key::info() const {
+    KeyInfo info;
+    if (!m_body) {
+        if (m_hasValue) {
+            info.longestValueName = m_first.name.size();
+            info.longestValueData = m_first.data.size();
+        }
+        return info;
+    }
+    const KeyBody& b = *m_body;
+    const auto& children = b.children;
+    info.longestChildName = b.childName.get(
+        children.size(), [&children](size_t i) { return children[i]->name().size(); });
+    info.longestChildClass = b.childClass.get(
+        children.size(), [&children](size_t i) { return children[i]->className().size(); });
+    info.longestValueName =
+        b.valueName.get(valueCount(), [this](size_t i) { return valueAt(i).name.size(); });
+    info.longestValueData =
+        b.valueData.get(valueCount(), [this](size_t i) { return valueAt(i).data.size(); });
+    return info;
 }
 
 Path Key::path() const {
     Path result;
     for (const Key* k = this; k != nullptr && k->parent != nullptr; k = k->parent)
-        result.push_back(k->name);
+        result.emplace_back(k->name());
     std::reverse(result.begin(), result.end());
     return result;
 }
 
-std::shared_ptr<Key> makeRoot() {
-    return std::make_shared<Key>();
+KeyPtr makeRoot() {
+    return Key::make("");
 }
 
 void markDeleted(Key& key) {
@@ -209,21 +334,24 @@ void markDeleted(Key& key) {
     }
 }
 
-std::shared_ptr<Key> findPath(const std::shared_ptr<Key>& root, const Path& path) {
-    std::shared_ptr<Key> key = root;
-    for (const auto& component : path) {
-        key = key->findChild(component);
-        if (!key)
+KeyPtr findPath(const KeyPtr& root, const Path& path) {
+    if (path.empty())
+        return root;
+    // The walk holds plain pointers: every key on it is held by its parent.
+    const Key* key = root.get();
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        key = key->childNamed(path[i]);
+        if (key == nullptr)
             return nullptr;
     }
-    return key;
+    return key->findChild(path.back());
 }
 
-std::shared_ptr<Key> createPath(const std::shared_ptr<Key>& root, const Path& path,
-                                std::string_view className, bool* created) {
+KeyPtr createPath(const KeyPtr& root, const Path& path, std::string_view className,
+                  bool* created) {
     if (created)
         *created = false;
-    std::shared_ptr<Key> key = root;
+    KeyPtr key = root;
     for (size_t i = 0; i < path.size(); ++i) {
         bool made = false;
         key = key->findOrAddChild(path[i], i + 1 == path.size() ? className : "", made);
@@ -238,7 +366,7 @@ bool sameTree(const Key& a, const Key& b) {
     while (!pending.empty()) {
         auto [x, y] = pending.back();
         pending.pop_back();
-        if (x->name != y->name || x->className != y->className ||
+        if (x->name() != y->name() || !(x->className() == y->className()) ||
             x->values().size() != y->values().size() ||
             x->children().size() != y->children().size())
             return false;
@@ -254,7 +382,7 @@ bool sameTree(const Key& a, const Key& b) {
     return true;
 }
 
-void replay(const std::shared_ptr<Key>& root, const Change& change) {
+void replay(const KeyPtr& root, const Change& change) {
     switch (change.kind) {
     case Change::Kind::CreateKey:
         createPath(root, change.path, change.name, nullptr);

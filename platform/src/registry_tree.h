@@ -9,7 +9,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <atomic>
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -183,56 +186,260 @@ class ClassText {
     std::unique_ptr<std::string> m_text;
 };
 
-struct Key {
-    std::string name; // "" for a hive's root; never changed once the key is in a tree
+class Key;
+
+// A counted reference to a key. A key lives while its parent lists it or a
+// reference (a handle's, a caller's) holds it: a key removed from its tree
+// stays readable, marked deleted, until the last reference goes. The count
+// sits in the key itself, so a key costs no allocation beside its own and its
+// place in the parent's list one pointer.
+class KeyPtr {
+  public:
+    KeyPtr() = default;
+    KeyPtr(std::nullptr_t) {} // NOLINT: implicit, as a null pointer
+    KeyPtr(const KeyPtr& other) : m_key(other.m_key) { retain(); }
+    KeyPtr(KeyPtr&& other) noexcept : m_key(other.m_key) { other.m_key = nullptr; }
+    KeyPtr& operator=(KeyPtr other) noexcept {
+        std::swap(m_key, other.m_key);
+        return *this;
+    }
+    ~KeyPtr() { release(); }
+
+    Key* get() const { return m_key; }
+    Key& operator*() const { return *m_key; }
+    Key* operator->() const { return m_key; }
+    explicit operator bool() const { return m_key != nullptr; }
+    void reset() { *this = KeyPtr(); }
+
+    friend bool operator==(const KeyPtr& a, const KeyPtr& b) { return a.m_key == b.m_key; }
+    friend bool operator==(const KeyPtr& a, std::nullptr_t) { return a.m_key == nullptr; }
+
+  private:
+    friend class Key;
+    struct Adopt {};
+    KeyPtr(Key* key, Adopt) : m_key(key) {} // takes over the reference `key` was made with
+    inline void retain() const;
+    inline void release();
+
+    Key* m_key = nullptr;
+};
+
+// The longest of a list's names (or data), kept as entries come and go: the
+// length and how many entries have it. Taking away the last entry of that
+// length leaves it unknown until it is next asked for, when one pass over the
+// list finds it again; so a loop that takes entries away one by one (with
+// RegQueryInfoKeyA between) pays one pass per distinct length it goes below,
+// not one per entry.
+class Longest {
+  public:
+    void add(size_t length) {
+        if (!m_known)
+            return;
+        if (length > m_length) {
+            m_length = static_cast<std::uint32_t>(length);
+            m_count = 1;
+        } else if (length == m_length) {
+            ++m_count;
+        }
+    }
+    void remove(size_t length) {
+        if (m_known && length == m_length && --m_count == 0)
+            m_known = false;
+    }
+    // `lengthOf(i)` answers the length of entry i of the `count` now there.
+    template <class LengthOf> size_t get(size_t count, const LengthOf& lengthOf) const {
+        if (!m_known) {
+            m_length = 0;
+            m_count = 0;
+            m_known = true;
+            for (size_t i = 0; i < count; ++i)
+                add(lengthOf(i));
+        }
+        return m_length;
+    }
+
+  private:
+    void add(size_t length) const { const_cast<Longest*>(this)->add(length); }
+
+    mutable std::uint32_t m_length = 0;
+    mutable std::uint32_t m_count = 0; // entries of m_length
+    mutable bool m_known = true;
+};
+
+// A key's values in order: the first is kept in the key itself (most keys
+// hold one), the others in its body. Read like a vector.
+class ValueList {
+  public:
+    class const_iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Value;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Value*;
+        using reference = const Value&;
+        const_iterator() = default;
+        const_iterator(const ValueList* list, size_t i) : m_list(list), m_i(i) {}
+        const Value& operator*() const { return (*m_list)[m_i]; }
+        const Value* operator->() const { return &(*m_list)[m_i]; }
+        const_iterator& operator++() {
+            ++m_i;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++m_i;
+            return old;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.m_i == b.m_i;
+        }
+
+      private:
+        const ValueList* m_list = nullptr;
+        size_t m_i = 0;
+    };
+
+    ValueList(const Value* first, const std::vector<Value>* more) : m_first(first), m_more(more) {}
+    size_t size() const { return m_first == nullptr ? 0 : 1 + (m_more ? m_more->size() : 0); }
+    bool empty() const { return m_first == nullptr; }
+    const Value& operator[](size_t i) const { return i == 0 ? *m_first : (*m_more)[i - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+  private:
+    const Value* m_first; // null when the key has no value
+    const std::vector<Value>* m_more;
+};
+
+// What RegQueryInfoKeyA reports of a key's entries.
+struct KeyInfo {
+    size_t longestChildName = 0;
+    size_t longestChildClass = 0;
+    size_t longestValueName = 0;
+    size_t longestValueData = 0;
+};
+
+// What a key holds beside its name and first value: made the first time it
+// gets a sub-key, a second value or a class text, so that a leaf key with one
+// value (most of a hive) costs one allocation.
+struct KeyBody {
+    KeyBody();
+    ~KeyBody();
     ClassText className;
+    std::vector<KeyPtr> children;
+    std::vector<Value> moreValues; // the values after the first
+    NameIndex childIndex;
+    NameIndex valueIndex; // over all the values, the first included
+    Longest childName, childClass, valueName, valueData;
+};
+
+// A key: its name (the characters follow the key in its own allocation, with
+// a terminating zero), its parent, its first value and its body. Made only by
+// makeRoot() and the functions that add sub-keys; held through KeyPtr.
+class Key {
+  public:
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    // "" for a hive's root; never changed once the key is in a tree. The
+    // characters are followed by a zero.
+    std::string_view name() const {
+        return std::string_view(reinterpret_cast<const char*>(this + 1), m_nameLength);
+    }
+    const ClassText& className() const { return m_body ? m_body->className : kNoClass; }
+    // Replaces the class text ("" for none).
+    void setClassName(std::string text);
+
     Key* parent = nullptr; // valid while !deleted
-    bool deleted = false;  // removed from its tree; handles to it answer ERROR_KEY_DELETED
 
     // Sub-keys and values in insertion order (RegEnumKeyExA / RegEnumValueA by
     // index); changed only through the functions below, which keep them indexed.
-    const std::vector<std::shared_ptr<Key>>& children() const { return m_children; }
-    const std::vector<Value>& values() const { return m_values; }
+    const std::vector<KeyPtr>& children() const { return m_body ? m_body->children : kNoChildren; }
+    ValueList values() const {
+        return ValueList(m_hasValue ? &m_first : nullptr, m_body ? &m_body->moreValues : nullptr);
+    }
 
-    std::shared_ptr<Key> findChild(std::string_view childName) const;
+    KeyPtr findChild(std::string_view childName) const;
+    // The same without a reference: valid while this key holds it.
+    Key* childNamed(std::string_view childName) const;
     // Appends a new sub-key; the caller has made sure no such name exists.
-    std::shared_ptr<Key> addChild(std::string childName, std::string childClass);
+    KeyPtr addChild(std::string_view childName, std::string childClass);
     // The sub-key of that name, appended with `childClass` when there is none
     // (`created` tells which).
-    std::shared_ptr<Key> findOrAddChild(std::string_view childName, std::string_view childClass,
-                                        bool& created);
+    KeyPtr findOrAddChild(std::string_view childName, std::string_view childClass, bool& created);
     // Removes the sub-key and marks its whole subtree deleted. False when missing.
     bool removeChild(std::string_view childName);
 
-    // The value's type and data may be changed through the pointer, not its name.
-    Value* findValue(std::string_view valueName);
+    // Values change only through setValue and removeValue, which keep the
+    // longest name and data known.
     const Value* findValue(std::string_view valueName) const;
     // Creates the value at the end, or replaces type and data of an existing
     // one in place (keeping its position and the case of its name).
     void setValue(std::string_view valueName, DWORD type, Bytes data);
     bool removeValue(std::string_view valueName);
 
+    // The longest sub-key name, sub-key class, value name and value data,
+    // without a pass over the entries (see Longest).
+    KeyInfo info() const;
+
     // The components from the hive's root down to this key.
     Path path() const;
 
   private:
-    size_t childPosition(std::string_view childName) const;
-    size_t valuePosition(std::string_view valueName) const;
+    friend class KeyPtr;
+    friend KeyPtr makeRoot();
+    friend void markDeleted(Key& key);
 
-    std::vector<std::shared_ptr<Key>> m_children;
-    std::vector<Value> m_values;
-    NameIndex m_childIndex;
-    NameIndex m_valueIndex;
+    explicit Key(size_t nameLength) : m_nameLength(static_cast<std::uint16_t>(nameLength)) {}
+    ~Key();
+    // A key of that name with one reference, held by the answer.
+    static KeyPtr make(std::string_view name);
+    static void destroy(Key* key);
+
+    KeyBody& body();
+    size_t valueCount() const { return m_hasValue ? 1 + (m_body ? m_body->moreValues.size() : 0) : 0; }
+    const Value& valueAt(size_t i) const { return i == 0 ? m_first : m_body->moreValues[i - 1]; }
+    Value& valueAt(size_t i) { return i == 0 ? m_first : m_body->moreValues[i - 1]; }
+    size_t childPosition(std::string_view childName,
+                         std::optional<std::uint32_t>* hash = nullptr) const;
+    size_t valuePosition(std::string_view valueName,
+                         std::optional<std::uint32_t>* hash = nullptr) const;
+    KeyPtr linkChild(std::string_view childName, std::string_view childClass,
+                     std::optional<std::uint32_t> hash);
+
+    static const ClassText kNoClass;
+    static const std::vector<KeyPtr> kNoChildren;
+
+    std::atomic<std::uint32_t> m_refs{1};
+    std::uint16_t m_nameLength;
+    bool m_hasValue = false;
+
+  public:
+    bool deleted = false; // removed from its tree; handles to it answer ERROR_KEY_DELETED
+
+  private:
+    std::unique_ptr<KeyBody> m_body;
+    Value m_first; // meaningful while m_hasValue
 };
 
-std::shared_ptr<Key> makeRoot();
+inline void KeyPtr::retain() const {
+    if (m_key != nullptr)
+        m_key->m_refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void KeyPtr::release() {
+    if (m_key != nullptr && m_key->m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        Key::destroy(m_key);
+    m_key = nullptr;
+}
+
+KeyPtr makeRoot();
 void markDeleted(Key& key); // the key and its whole subtree
-std::shared_ptr<Key> findPath(const std::shared_ptr<Key>& root, const Path& path);
+KeyPtr findPath(const KeyPtr& root, const Path& path);
 // Finds or creates every component of `path`; a key that it creates gets no
 // class, except the last one, which gets `className`. `created` (optional)
 // tells whether any key was created.
-std::shared_ptr<Key> createPath(const std::shared_ptr<Key>& root, const Path& path,
-                                std::string_view className, bool* created);
+KeyPtr createPath(const KeyPtr& root, const Path& path, std::string_view className, bool* created);
 
 // Names, classes, values (type and bytes) and order of two trees are equal.
 bool sameTree(const Key& a, const Key& b);
@@ -252,7 +459,7 @@ struct Change {
 // Replays one change. A value written to a key that another process deleted
 // meanwhile recreates the key: a write is never lost. Deleting something that
 // no longer exists does nothing.
-void replay(const std::shared_ptr<Key>& root, const Change& change);
+void replay(const KeyPtr& root, const Change& change);
 
 template <class NameOf>
 size_t NameIndex::find(std::string_view name, size_t count, const NameOf& nameOf,

@@ -19,7 +19,7 @@ std::vector<BYTE> bytes(std::string_view s) {
     return {s.begin(), s.end()};
 }
 
-std::shared_ptr<Key> parseOk(std::string_view text) {
+reg::KeyPtr parseOk(std::string_view text) {
     auto root = reg::makeRoot();
     std::string error;
     EXPECT_TRUE(reg::parseRegedit(text, kRoot, "test.reg", root, error)) << error;
@@ -230,8 +230,8 @@ TEST(RegeditRead, AcceptsWhatRegeditWritesByHand) {
     auto root = parseOk(text);
     auto key = reg::findPath(root, {"Software", "Zolvane"});
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->name, "Zolvane");
-    EXPECT_EQ(key->className, "Zolvane Class");
+    EXPECT_EQ(key->name(), "Zolvane");
+    EXPECT_EQ(key->className(), "Zolvane Class");
     std::vector<std::string> names;
     for (const auto& v : key->values())
         names.push_back(v.name);
@@ -243,7 +243,7 @@ TEST(RegeditRead, AcceptsWhatRegeditWritesByHand) {
     EXPECT_EQ(key->findValue("Blob")->data, (std::vector<BYTE>{1, 2, 3, 4}));
     EXPECT_EQ(key->findValue("Other")->type, static_cast<DWORD>(REG_EXPAND_SZ));
     ASSERT_EQ(key->children().size(), 1u);
-    EXPECT_EQ(key->children()[0]->name, "Deep");
+    EXPECT_EQ(key->children()[0]->name(), "Deep");
     EXPECT_TRUE(reg::findPath(root, {"Software", "Zolvane", "Deep", "Er"}));
     ASSERT_TRUE(root->findValue("Top"));
     EXPECT_EQ(root->findValue("Top")->data, bytes(std::string_view("t\0", 2)));
@@ -330,9 +330,9 @@ TEST(RegeditRead, ClassCommentOnlyRightAfterTheHeader) {
     auto root = parseOk("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"1\"\n;class=\"late\"\n"
                         "[HKEY_LOCAL_MACHINE\\B]\n;class=\"broken\n"
                         "[HKEY_LOCAL_MACHINE\\C]\n;class=\"ok\"\n");
-    EXPECT_EQ(reg::findPath(root, {"A"})->className, "");
-    EXPECT_EQ(reg::findPath(root, {"B"})->className, "");
-    EXPECT_EQ(reg::findPath(root, {"C"})->className, "ok");
+    EXPECT_EQ(reg::findPath(root, {"A"})->className(), "");
+    EXPECT_EQ(reg::findPath(root, {"B"})->className(), "");
+    EXPECT_EQ(reg::findPath(root, {"C"})->className(), "ok");
 }
 
 TEST(RegeditRead, ErrorsNameFileLineAndReason) {
@@ -450,7 +450,7 @@ TEST(RegeditRead, TextInPiecesReadsAsTheWholeText) {
     auto root = parseOk(texts[0]);
     auto a = reg::findPath(root, {"Software", "A"});
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->className, "Cls");
+    EXPECT_EQ(a->className(), "Cls");
     ASSERT_EQ(a->values().size(), 3u);
     EXPECT_EQ(a->values()[0].data, bytes(std::string_view("a\\b\"c\r\n\0", 8)));
     EXPECT_EQ(a->values()[2].type, DWORD{7});

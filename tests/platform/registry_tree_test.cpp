@@ -67,7 +67,7 @@ TEST_P(RegistryTreeMany, SubKeysStayFoundAndInOrder) {
     auto root = reg::makeRoot();
     Model model;
     Names names(c.pool, 1234);
-    std::vector<std::shared_ptr<Key>> removed;
+    std::vector<reg::KeyPtr> removed;
     for (int op = 0; op < c.operations; ++op) {
         std::string name = names.next();
         ptrdiff_t at = model.find(name);
@@ -89,13 +89,13 @@ TEST_P(RegistryTreeMany, SubKeysStayFoundAndInOrder) {
             auto child = root->findChild(name);
             ASSERT_EQ(child != nullptr, at >= 0) << name << " at op " << op;
             if (child) {
-                EXPECT_EQ(child->name, model.names[static_cast<size_t>(at)]) << "op " << op;
+                EXPECT_EQ(child->name(), model.names[static_cast<size_t>(at)]) << "op " << op;
             }
         }
     }
     ASSERT_EQ(root->children().size(), model.names.size());
     for (size_t i = 0; i < model.names.size(); ++i) {
-        EXPECT_EQ(root->children()[i]->name, model.names[i]) << "position " << i;
+        EXPECT_EQ(root->children()[i]->name(), model.names[i]) << "position " << i;
         // Every name is found in every case, and is the entry at its position.
         std::string upper = model.names[i], lower = model.names[i];
         for (char& ch : upper)
@@ -222,12 +222,12 @@ TEST(RegistryTree, ClassTextIsKeptReplacedAndCleared) {
         auto root = reg::makeRoot();
         auto key = reg::createPath(root, {"Software", "Classy"}, c.first, nullptr);
         if (c.second != nullptr)
-            key->className = std::string(c.second);
-        EXPECT_EQ(key->className, c.expected) << c.first;
-        EXPECT_EQ(key->className.size(), std::string_view(c.expected).size()) << c.first;
-        EXPECT_STREQ(key->className.c_str(), c.expected) << c.first;
-        EXPECT_EQ(key->className.empty(), *c.expected == 0) << c.first;
-        EXPECT_EQ(reg::findPath(root, {"Software"})->className, "") << c.first;
+            key->setClassName(std::string(c.second));
+        EXPECT_EQ(key->className(), c.expected) << c.first;
+        EXPECT_EQ(key->className().size(), std::string_view(c.expected).size()) << c.first;
+        EXPECT_STREQ(key->className().c_str(), c.expected) << c.first;
+        EXPECT_EQ(key->className().empty(), *c.expected == 0) << c.first;
+        EXPECT_EQ(reg::findPath(root, {"Software"})->className(), "") << c.first;
 
         auto other = reg::makeRoot();
         reg::createPath(other, {"Software", "Classy"}, "", nullptr);
@@ -239,7 +239,7 @@ TEST(RegistryTree, ClassTextIsKeptReplacedAndCleared) {
         ASSERT_TRUE(reg::parseRegedit(text, "HKEY_LOCAL_MACHINE", "class.reg", back, error))
             << error;
         EXPECT_TRUE(reg::sameTree(*root, *back)) << c.first;
-        EXPECT_EQ(reg::findPath(back, {"Software", "Classy"})->className, c.expected) << c.first;
+        EXPECT_EQ(reg::findPath(back, {"Software", "Classy"})->className(), c.expected) << c.first;
     }
 }
 
@@ -263,7 +263,7 @@ TEST(RegistryTree, ManyKeysAndValuesLoadAndSaveInInsertionOrder) {
         auto key = reg::createPath(root, {"software", "KEY" + name}, "", &created);
         EXPECT_FALSE(created) << i;
         EXPECT_EQ(key, software->children()[static_cast<size_t>(i)]) << i;
-        EXPECT_EQ(key->name, "Key" + name);
+        EXPECT_EQ(key->name(), "Key" + name);
         const reg::Value* v = values->findValue("VALUE" + std::to_string(2999 - i));
         ASSERT_NE(v, nullptr) << i;
         EXPECT_EQ(v, &values->values()[static_cast<size_t>(i)]);

@@ -158,6 +158,109 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RegistryTreeMany,
                          ::testing::Values(SizeCase{12, 400}, SizeCase{40, 2000},
                                            SizeCase{300, 6000}, SizeCase{1500, 15000}));
 
+// What RegQueryInfoKeyA reports, found the slow way: one pass over the entries.
+reg::KeyInfo countedInfo(const Key& key) {
+    reg::KeyInfo info;
+    for (const auto& child : key.children()) {
+        info.longestChildName = std::max(info.longestChildName, child->name().size());
+        info.longestChildClass = std::max(info.longestChildClass, child->className().size());
+    }
+    for (const reg::Value& v : key.values()) {
+        info.longestValueName = std::max(info.longestValueName, v.name.size());
+        info.longestValueData = std::max(info.longestValueData, v.data.size());
+    }
+    return info;
+}
+
+void expectInfo(const Key& key, const std::string& when) {
+    const reg::KeyInfo kept = key.info();
+    const reg::KeyInfo counted = countedInfo(key);
+    EXPECT_EQ(kept.longestChildName, counted.longestChildName) << when;
+    EXPECT_EQ(kept.longestChildClass, counted.longestChildClass) << when;
+    EXPECT_EQ(kept.longestValueName, counted.longestValueName) << when;
+    EXPECT_EQ(kept.longestValueData, counted.longestValueData) << when;
+}
+
+// The longest sub-key name, sub-key class, value name and value data are
+// kept as entries come and go, not counted on every query: after every add,
+// replacement (a longer, shorter or equal class or data) and removal they
+// are what a pass over the entries finds, in random order, and while every
+// entry is removed again from the front (as a delete-all loop does), from
+// the back and longest first.
+TEST(RegistryTree, LongestLengthsStayRightAcrossAddsReplacementsAndRemovals) {
+    enum Order { kFront, kBack, kLongestFirst };
+    for (Order order : {kFront, kBack, kLongestFirst}) {
+        SCOPED_TRACE(order);
+        auto root = reg::makeRoot();
+        std::mt19937 random(77 + order);
+        // Names of 1 to 40 characters from a pool of 120, so that lengths repeat.
+        auto nameOf = [](unsigned id) {
+            return std::string(1 + id % 37, static_cast<char>('a' + id % 26)) + std::to_string(id);
+        };
+        auto text = [&](size_t max) { return std::string(random() % (max + 1), 'c'); };
+        expectInfo(*root, "empty");
+        for (int op = 0; op < 3000; ++op) {
+            const std::string name = nameOf(random() % 120);
+            const std::string when = "op " + std::to_string(op) + " " + name;
+            switch (random() % 6) {
+            case 0:
+            case 1: {
+                bool created = false;
+                root->findOrAddChild(name, text(20), created);
+                break;
+            }
+            case 2:
+                if (auto child = root->findChild(name))
+                    child->setClassName(text(20));
+                break;
+            case 3:
+                root->removeChild(name);
+                break;
+            case 4:
+                root->setValue(name, REG_BINARY, std::vector<BYTE>(random() % 300, 1));
+                break;
+            case 5:
+                root->removeValue(name);
+                break;
+            }
+            expectInfo(*root, when);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        ASSERT_GT(root->children().size(), 10u);
+        ASSERT_GT(root->values().size(), 10u);
+        auto pick = [&](auto list, auto lengthOf) {
+            if (order == kFront)
+                return size_t{0};
+            if (order == kBack)
+                return list.size() - 1;
+            size_t best = 0;
+            for (size_t i = 1; i < list.size(); ++i)
+                if (lengthOf(list[i]) > lengthOf(list[best]))
+                    best = i;
+            return best;
+        };
+        while (!root->children().empty() || !root->values().empty()) {
+            if (!root->children().empty()) {
+                const auto& children = root->children();
+                size_t i = pick(children, [](const reg::KeyPtr& k) { return k->name().size(); });
+                const std::string name(children[i]->name());
+                ASSERT_TRUE(root->removeChild(name));
+                expectInfo(*root, "child " + name + " removed");
+            }
+            if (!root->values().empty()) {
+                size_t i = pick(root->values(), [](const reg::Value& v) { return v.data.size(); });
+                const std::string name = root->values()[i].name;
+                ASSERT_TRUE(root->removeValue(name));
+                expectInfo(*root, "value " + name + " removed");
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        expectInfo(*root, "all removed");
+    }
+}
+
 // A value's data holds its byte count beside its bytes: every length, the
 // empty data included, reads back exactly, through a copy and a move, and a
 // value's data replaced in place with a longer, shorter or empty one.

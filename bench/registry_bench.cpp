@@ -1,8 +1,9 @@
 // The registry's hives at 1,000, 10,000 and 100,000 keys: read from REGEDIT4
 // text into the key tree (load), written back as text (save), every entry
 // found by name in the other case (lookup), the whole tree walked in
-// enumeration order (enumerate), and a machine folder's hive opened from its
-// file as every zlvctl command opens it. Shapes: flat (every key below one
+// enumeration order (enumerate), a key emptied entry by entry as a
+// delete-all loop empties it (delete_all), and a machine folder's hive opened
+// from its file as every zlvctl command opens it. Shapes: flat (every key below one
 // key), grouped (100 keys per group below one key) and 100,000 values in one
 // key. Each run also reports the cost per key (or value), so that growth is
 // visible: linear growth keeps it flat across the sizes. The load also
@@ -22,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -185,6 +187,66 @@ void BM_Enumerate(benchmark::State& state, Shape shape) {
     perEntry(state, count);
 }
 
+// Emptying a key of `count` sub-keys (or values) as a delete-all loop does:
+// RegQueryInfoKeyA for the count and the longest name, the entry at position
+// 0 enumerated and deleted, until none is left. Linear when a query and a
+// deletion from the front cost the same for the 100,000th entry as for the
+// last; per_entry shows it.
+void BM_DeleteAll(benchmark::State& state, Shape shape) {
+    const int count = static_cast<int>(state.range(0));
+    char name[64];
+    for (auto _ : state) {
+        state.PauseTiming();
+        reg::reset();
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS) {
+            state.SkipWithError("cannot create the key");
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "Entry%06d", i);
+            if (shape == kValues) {
+                RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
+                               static_cast<DWORD>(std::strlen(name) + 1));
+            } else {
+                HKEY child = nullptr;
+                RegCreateKeyExA(key, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr);
+                RegCloseKey(child);
+            }
+        }
+        state.ResumeTiming();
+        int deleted = 0;
+        for (;;) {
+            DWORD subKeys = 0, longestSubKey = 0, values = 0, longestValueName = 0;
+            DWORD longestData = 0;
+            if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, &longestSubKey, nullptr,
+                                 &values, &longestValueName, &longestData, nullptr,
+                                 nullptr) != ERROR_SUCCESS)
+                break;
+            DWORD size = sizeof name;
+            if (shape == kValues) {
+                if (values == 0 || RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr,
+                                                 nullptr) != ERROR_SUCCESS ||
+                    RegDeleteValueA(key, name) != ERROR_SUCCESS)
+                    break;
+            } else {
+                if (subKeys == 0 || RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr,
+                                                  nullptr) != ERROR_SUCCESS ||
+                    RegDeleteKeyA(key, name) != ERROR_SUCCESS)
+                    break;
+            }
+            ++deleted;
+        }
+        RegCloseKey(key);
+        if (deleted != count) {
+            state.SkipWithError("not every entry was deleted");
+            return;
+        }
+    }
+    perEntry(state, count);
+}
+
 // openMachine + closeMachine on a folder holding the hive as system.reg: the
 // file read and parsed under the machine lock, nothing written.
 void BM_OpenMachine(benchmark::State& state, Shape shape) {
@@ -226,6 +288,8 @@ BENCHMARK_CAPTURE(BM_Enumerate, values_in_one_key, kValues)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Save, flat, kFlat)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Save, grouped, kGrouped)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_Save, values_in_one_key, kValues)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DeleteAll, flat, kFlat)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_DeleteAll, values_in_one_key, kValues)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_OpenMachine, flat, kFlat)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_OpenMachine, values_in_one_key, kValues)->Apply(sizes);
 

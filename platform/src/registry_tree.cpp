@@ -67,10 +67,10 @@ void NameIndex::insert(size_t position, std::uint32_t hash) {
     size_t i = hash & mask;
     while (table[i].position != 0)
         i = (i + 1) & mask;
-    table[i] = Slot{static_cast<std::uint32_t>(position + 1), hash};
+    table[i] = Slot{static_cast<std::uint32_t>(position + 1 + base()), hash};
 }
 
-void NameIndex::removed(size_t position, size_t count) {
+void NameIndex::removed(size_t position, size_t count, std::string_view name) {
     const size_t size = tableSize();
     if (size == 0)
         return;
@@ -80,10 +80,11 @@ void NameIndex::removed(size_t position, size_t count) {
     }
     const size_t mask = size - 1;
     Slot* const table = slots();
-    const auto stored = static_cast<std::uint32_t>(position + 1);
-    size_t hole = 0;
+    const auto stored = static_cast<std::uint32_t>(position + 1 + base());
+    const std::uint32_t hash = hashOf(name);
+    size_t hole = hash & mask;
     while (table[hole].position != stored)
-        ++hole; // the entry is in the table: a linear pass finds it without its name
+        hole = (hole + 1) & mask; // the entry is in the table, on its name's probe run
     // Backward-shift deletion: later slots of the probe run move into the hole
     // where their home position allows, so that no lookup stops early.
     for (size_t next = (hole + 1) & mask; table[next].position != 0; next = (next + 1) & mask) {
@@ -97,13 +98,26 @@ void NameIndex::removed(size_t position, size_t count) {
         }
     }
     table[hole] = Slot{};
-    for (size_t i = 0; i < size; ++i)
-        if (table[i].position > stored)
-            --table[i].position;
+    if (position == count)
+        return; // the last entry: no other moved
+    if (position == 0 && size_t{base()} + count < (size_t{1} << 31)) {
+        ++m_table[0].hash; // every other entry moved one place forward
+        return;
+    }
+    // An entry between the ends, or a base grown too far: one pass renumbers.
+    const std::uint32_t from = base();
+    for (size_t i = 0; i < size; ++i) {
+        std::uint32_t& p = table[i].position;
+        if (p == 0)
+            continue;
+        if (p > stored)
+            --p;
+        p -= from;
+    }
+    m_table[0].hash = 0;
 }
 
 const ClassText Key::kNoClass;
-const std::vector<KeyPtr> Key::kNoChildren;
 
 // A leaf key with one value and a name of up to 16 characters fills 96 bytes
 // of heap (the allocator's chunk of its 72 bytes, the name and the zero).
@@ -216,12 +230,11 @@ bool Key::removeChild(std::string_view childName) {
     if (i == NameIndex::npos)
         return false;
     KeyBody& b = *m_body;
-    Key& child = *b.children[i];
-    b.childName.remove(child.name().size());
-    b.childClass.remove(child.className().size());
-    markDeleted(child);
-    b.children.erase(b.children.begin() + static_cast<std::ptrdiff_t>(i));
-    b.childIndex.removed(i, b.children.size());
+    KeyPtr child = b.children.take(i);
+    b.childName.remove(child->name().size());
+    b.childClass.remove(child->className().size());
+    markDeleted(*child);
+    b.childIndex.removed(i, b.children.size(), childName);
     return true;
 }
 
@@ -276,15 +289,14 @@ bool Key::removeValue(std::string_view valueName) {
     b.valueName.remove(valueAt(i).name.size());
     b.valueData.remove(valueAt(i).data.size());
     if (i > 0) {
-        b.moreValues.erase(b.moreValues.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        b.moreValues.take(i - 1);
     } else if (!b.moreValues.empty()) {
-        m_first = std::move(b.moreValues.front());
-        b.moreValues.erase(b.moreValues.begin());
+        m_first = b.moreValues.take(0);
     } else {
         m_first = Value{};
         m_hasValue = false;
     }
-    b.valueIndex.removed(i, valueCount());
+    b.valueIndex.removed(i, valueCount(), valueName);
     return true;
 }
 

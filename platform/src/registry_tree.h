@@ -16,6 +16,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,9 +122,11 @@ using Path = std::vector<std::string>;
 // in order: a few compares cost less than hashing. From kIndexFrom entries on
 // an open-addressing table (linear probing, at most half full) maps the
 // folded name's hash to positions, so that finding, adding and replacing cost
-// the same for the 100,000th entry as for the first; removing an entry costs
-// one pass over the table, as removing it from the list costs one move of the
-// entries after it. The list itself stays the order of enumeration.
+// the same for the 100,000th entry as for the first. Removing the first or the
+// last entry costs as little (the table stores positions from a base that
+// moves when the first goes), removing one between them one pass over the
+// table, as removing it from the list costs one move of the entries after it.
+// The list itself stays the order of enumeration.
 class NameIndex {
   public:
     static constexpr size_t kIndexFrom = 16;
@@ -139,25 +142,31 @@ class NameIndex {
     // `hash` is its name's hash when find() gave it.
     template <class NameOf>
     void added(size_t count, const NameOf& nameOf, std::optional<std::uint32_t> hash = {});
-    // The entry at `position` was just erased; `count` entries are left.
-    void removed(size_t position, size_t count);
+    // The entry at `position`, named `name`, was just erased; `count`
+    // entries are left.
+    void removed(size_t position, size_t count, std::string_view name);
 
     static std::uint32_t hashOf(std::string_view name);
 
   private:
     struct Slot {
-        std::uint32_t position = 0; // entry position + 1; 0 marks a free slot
+        // entry position + 1 + base(); 0 marks a free slot
+        std::uint32_t position = 0;
         std::uint32_t hash = 0;
     };
     void insert(size_t position, std::uint32_t hash);
     template <class NameOf> void rebuild(size_t count, const NameOf& nameOf);
     // The table's slot count (a power of two), 0 while there is no table.
     size_t tableSize() const { return m_table ? m_table[0].position : 0; }
+    // How many first entries were removed since the table was built: stored
+    // positions are that much ahead of the list's.
+    std::uint32_t base() const { return m_table[0].hash; }
     Slot* slots() const { return m_table.get() + 1; }
 
     // One allocation per table, none while the list is searched in order:
-    // element 0 holds the slot count in `position`, the slots follow. Every key
-    // carries two of these, so the empty case is a single null pointer.
+    // element 0 holds the slot count in `position` and base() in `hash`, the
+    // slots follow. Every key body carries two of these, so the empty case is
+    // a single null pointer.
     std::unique_ptr<Slot[]> m_table;
 };
 
@@ -266,6 +275,39 @@ class Longest {
     mutable bool m_known = true;
 };
 
+// A list that also gives up its first entry in constant time, as a loop that
+// deletes the entry at position 0 until none is left asks of a key's lists:
+// the entries before m_front are gone (left empty) and are dropped all at
+// once when they are half of the vector.
+template <class T> class EntryList {
+  public:
+    size_t size() const { return m_items.size() - m_front; }
+    bool empty() const { return size() == 0; }
+    T& operator[](size_t i) { return m_items[m_front + i]; }
+    const T& operator[](size_t i) const { return m_items[m_front + i]; }
+    std::span<const T> view() const { return std::span<const T>(m_items).subspan(m_front); }
+    void push_back(T item) { m_items.push_back(std::move(item)); }
+    // Removes entry i and answers it.
+    T take(size_t i) {
+        T taken = std::move((*this)[i]);
+        if (i > 0) {
+            m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_front + i));
+            return taken;
+        }
+        m_items[m_front] = T();
+        ++m_front;
+        if (2 * m_front >= m_items.size()) {
+            m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_front));
+            m_front = 0;
+        }
+        return taken;
+    }
+
+  private:
+    std::vector<T> m_items;
+    size_t m_front = 0;
+};
+
 // A key's values in order: the first is kept in the key itself (most keys
 // hold one), the others in its body. Read like a vector.
 class ValueList {
@@ -299,7 +341,7 @@ class ValueList {
         size_t m_i = 0;
     };
 
-    ValueList(const Value* first, const std::vector<Value>* more) : m_first(first), m_more(more) {}
+    ValueList(const Value* first, const EntryList<Value>* more) : m_first(first), m_more(more) {}
     size_t size() const { return m_first == nullptr ? 0 : 1 + (m_more ? m_more->size() : 0); }
     bool empty() const { return m_first == nullptr; }
     const Value& operator[](size_t i) const { return i == 0 ? *m_first : (*m_more)[i - 1]; }
@@ -308,7 +350,7 @@ class ValueList {
 
   private:
     const Value* m_first; // null when the key has no value
-    const std::vector<Value>* m_more;
+    const EntryList<Value>* m_more;
 };
 
 // What RegQueryInfoKeyA reports of a key's entries.
@@ -326,8 +368,8 @@ struct KeyBody {
     KeyBody();
     ~KeyBody();
     ClassText className;
-    std::vector<KeyPtr> children;
-    std::vector<Value> moreValues; // the values after the first
+    EntryList<KeyPtr> children;
+    EntryList<Value> moreValues; // the values after the first
     NameIndex childIndex;
     NameIndex valueIndex; // over all the values, the first included
     Longest childName, childClass, valueName, valueData;
@@ -354,7 +396,9 @@ class Key {
 
     // Sub-keys and values in insertion order (RegEnumKeyExA / RegEnumValueA by
     // index); changed only through the functions below, which keep them indexed.
-    const std::vector<KeyPtr>& children() const { return m_body ? m_body->children : kNoChildren; }
+    std::span<const KeyPtr> children() const {
+        return m_body ? m_body->children.view() : std::span<const KeyPtr>();
+    }
     ValueList values() const {
         return ValueList(m_hasValue ? &m_first : nullptr, m_body ? &m_body->moreValues : nullptr);
     }
@@ -408,7 +452,6 @@ class Key {
                      std::optional<std::uint32_t> hash);
 
     static const ClassText kNoClass;
-    static const std::vector<KeyPtr> kNoChildren;
 
     std::atomic<std::uint32_t> m_refs{1};
     std::uint16_t m_nameLength;
@@ -476,12 +519,13 @@ size_t NameIndex::find(std::string_view name, size_t count, const NameOf& nameOf
         *hashOut = hash;
     const size_t mask = size - 1;
     const Slot* table = slots();
+    const size_t ahead = size_t{base()} + 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = table[i];
         if (slot.position == 0)
             return npos;
-        if (slot.hash == hash && equalsNoCase(nameOf(slot.position - 1), name))
-            return slot.position - 1;
+        if (slot.hash == hash && equalsNoCase(nameOf(slot.position - ahead), name))
+            return slot.position - ahead;
     }
 }
 
@@ -505,7 +549,7 @@ template <class NameOf> void NameIndex::rebuild(size_t count, const NameOf& name
         size *= 2;
     m_table.reset(); // the old table goes before the new one is made
     m_table = std::make_unique<Slot[]>(size + 1);
-    m_table[0].position = static_cast<std::uint32_t>(size);
+    m_table[0].position = static_cast<std::uint32_t>(size); // and base() 0
     for (size_t i = 0; i < count; ++i)
         insert(i, hashOf(nameOf(i)));
 }

@@ -158,6 +158,56 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RegistryTreeMany,
                          ::testing::Values(SizeCase{12, 400}, SizeCase{40, 2000},
                                            SizeCase{300, 6000}, SizeCase{1500, 15000}));
 
+// Removals at the front (as a delete-all loop makes them), at the back and
+// between, mixed with additions, on lists long enough to be indexed: after
+// each step every name left is found at its place in the enumeration order,
+// and no removed name is found.
+TEST(RegistryTree, RemovalsAtEitherEndOrBetweenKeepEveryEntryFound) {
+    auto root = reg::makeRoot();
+    std::vector<std::string> model; // sub-keys and values alike, by name
+    std::mt19937 random(5);
+    int next = 0;
+    auto add = [&] {
+        std::string name = "Entry" + std::to_string(next++);
+        root->addChild(name, "");
+        root->setValue(name, REG_DWORD, {1, 0, 0, 0});
+        model.push_back(name);
+    };
+    for (int i = 0; i < 600; ++i)
+        add();
+    std::vector<std::string> gone;
+    for (int step = 0; step < 1500; ++step) {
+        const std::uint32_t roll = random() % 10;
+        if (roll < 3 || model.size() < 20) {
+            add();
+        } else {
+            size_t at = roll < 6 ? 0 : roll < 8 ? model.size() - 1 : random() % model.size();
+            // Given in another case: the index folds it.
+            std::string name = model[at];
+            for (char& c : name)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            ASSERT_TRUE(root->removeChild(name)) << name << " step " << step;
+            ASSERT_TRUE(root->removeValue(name)) << name << " step " << step;
+            gone.push_back(model[at]);
+            model.erase(model.begin() + static_cast<ptrdiff_t>(at));
+        }
+        if (step % 50 != 0)
+            continue;
+        ASSERT_EQ(root->children().size(), model.size()) << "step " << step;
+        ASSERT_EQ(root->values().size(), model.size()) << "step " << step;
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(root->children()[i]->name(), model[i]) << "step " << step;
+            ASSERT_EQ(root->findChild(model[i]), root->children()[i]) << model[i];
+            ASSERT_EQ(root->values()[i].name, model[i]) << "step " << step;
+            ASSERT_EQ(root->findValue(model[i]), &root->values()[i]) << model[i];
+        }
+        for (const std::string& name : gone) {
+            ASSERT_EQ(root->findChild(name), nullptr) << name;
+            ASSERT_EQ(root->findValue(name), nullptr) << name;
+        }
+    }
+}
+
 // What RegQueryInfoKeyA reports, found the slow way: one pass over the entries.
 reg::KeyInfo countedInfo(const Key& key) {
     reg::KeyInfo info;

@@ -32,7 +32,11 @@ std::unique_ptr<DisplayHardware> connectDisplayHardware(const DisplayBinding& bi
     static std::string loadError;
     if (module == nullptr) {
         std::string path = ownFolder() + "/" + kDisplayModuleName;
-        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Bound lazily: the X libraries' calls to one another go through
+        // some 900 PLT entries, of which one command uses about a hundred;
+        // binding them all at load cost a status a seventh of its
+        // instructions.
+        module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (module == nullptr) {
             const char* why = dlerror();
             error = "cannot load the X display module " + path + ": " + (why ? why : "?");

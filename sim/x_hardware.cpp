@@ -1,9 +1,12 @@
 #include "x_hardware.h"
 
+#include "x_mapping.h"
+
 #include <windows.h>
 
-#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -37,9 +40,18 @@ int ignoreIoError(Display*) {
 } // namespace
 
 // The Xlib side of one machine: the connection, the output and its CRTC.
+//
+// Every request that has a reply is a round trip to the server, which costs
+// both sides far more than anything the machine computes: what the machine
+// reads at open is read once and kept (the screen resources, the EDID atom),
+// and no XSync follows a request whose reply has already been read, since the
+// server answers in order and an earlier request's error comes before a later
+// one's reply.
 class XConnection {
   public:
     ~XConnection() {
+        if (m_res != nullptr)
+            XRRFreeScreenResources(m_res);
         // A dead connection is closed too: its writes fail quietly through
         // the handlers below, and its memory is freed.
         if (m_display != nullptr)
@@ -51,7 +63,14 @@ class XConnection {
     }
 
     bool open(const std::string& name, std::string& error) {
+        // Xlib sets up its keyboard extension on every new connection (two
+        // round trips and its tables); the machine never reads the keyboard,
+        // so this one connection goes without it. The switch is Xlib's, for
+        // the whole process: it is put back at once for the host's own
+        // connections.
+        XkbIgnoreExtension(True);
         m_display = XOpenDisplay(name.c_str());
+        XkbIgnoreExtension(False);
         if (m_display == nullptr) {
             error = "cannot reach the X display " + name;
             return false;
@@ -70,19 +89,58 @@ class XConnection {
         static_cast<XConnection*>(self)->m_dead = true;
     }
 
-    // Ends a series of requests: waits for the server's answers and tells
-    // whether all went well.
+    // Whether every request so far went well, once the reply of the last
+    // one has been read (its reply comes after every earlier error).
+    bool answered() const { return !m_dead && g_lastXError == 0; }
+
+    // Ends a series of requests without replies: waits for the server and
+    // tells whether all went well.
     bool sync() {
         if (m_dead)
             return false;
         XSync(m_display, False);
-        return !m_dead && g_lastXError == 0;
+        return answered();
+    }
+
+    // The screen resources as they are now (the modes, the outputs, and the
+    // configuration time that every CRTC change must name).
+    bool refreshResources() {
+        if (m_dead)
+            return false;
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, m_root);
+        if (res == nullptr || m_dead) {
+            if (res != nullptr)
+                XRRFreeScreenResources(res);
+            return false;
+        }
+        if (m_res != nullptr)
+            XRRFreeScreenResources(m_res);
+        m_res = res;
+        return true;
+    }
+
+    // A CRTC change with the resources read last. A server may refuse their
+    // configuration time once its configuration changed since (a mode
+    // added, an output plugged; Xorg 21 does not check it): the resources
+    // are then read again and the change asked once more.
+    bool setCrtc(int x, int y, RRMode mode, Rotation rotation, RROutput* outputs, int count) {
+        Status status = XRRSetCrtcConfig(m_display, m_res, m_crtc, CurrentTime, x, y, mode,
+                                         rotation, outputs, count);
+        if (status == RRSetConfigInvalidConfigTime && refreshResources()) {
+            status = XRRSetCrtcConfig(m_display, m_res, m_crtc, CurrentTime, x, y, mode, rotation,
+                                      outputs, count);
+        }
+        return status == RRSetConfigSuccess;
     }
 
     Display* m_display = nullptr;
     Window m_root = 0;
+    XRRScreenResources* m_res = nullptr; // as read last
     RROutput m_outputId = 0;
     RRCrtc m_crtc = 0;
+    Atom m_edidAtom = None;  // interned once it exists
+    int m_outputMmWidth = 0; // the output's physical size (0: unknown)
+    int m_outputMmHeight = 0;
     int m_mmWidth = 0; // the screen's physical size as last set
     int m_mmHeight = 0;
     bool m_dead = false;
@@ -92,37 +150,6 @@ class XConnection {
 };
 
 namespace {
-
-struct Edid {
-    std::optional<Size> largest; // the largest detailed timing
-    std::string name;            // the monitor name descriptor
-};
-
-// An EDID block's detailed timings and monitor name (base block only).
-Edid parseEdid(const unsigned char* data, size_t size) {
-    Edid edid;
-    static const unsigned char header[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-    if (size < 128 || std::memcmp(data, header, 8) != 0)
-        return edid;
-    for (int d = 0; d < 4; ++d) {
-        const unsigned char* p = data + 54 + 18 * d;
-        if (p[0] != 0 || p[1] != 0) {
-            int width = p[2] | ((p[4] & 0xF0) << 4);
-            int height = p[5] | ((p[7] & 0xF0) << 4);
-            if (width > 0 && height > 0 &&
-                (!edid.largest || width * height > edid.largest->width * edid.largest->height)) {
-                edid.largest = Size{width, height};
-            }
-        } else if (p[3] == 0xFC) {
-            std::string name(reinterpret_cast<const char*>(p + 5), 13);
-            name = name.substr(0, name.find('\n'));
-            while (!name.empty() && name.back() == ' ')
-                name.pop_back();
-            edid.name = name;
-        }
-    }
-    return edid;
-}
 
 double refreshOf(const XRRModeInfo& m) {
     double lines = m.vTotal;
@@ -138,6 +165,22 @@ double refreshOf(const XRRModeInfo& m) {
 void cut(std::string& text, size_t field) {
     if (text.size() > field - 1)
         text.resize(field - 1);
+}
+
+// The size a CRTC shows: its mode's, turned with it. While the CRTC pans,
+// RandR answers the panning area for its place and size (GetCrtcInfo and the
+// monitor list alike), so the size is taken from the mode; the place the
+// pointer has panned it to is not told, and the pan position of a panned
+// screen is the panning area's corner.
+Size crtcViewport(const XRRCrtcInfo& crtc, const XRRScreenResources& res) {
+    for (int m = 0; m < res.nmode; ++m) {
+        if (res.modes[m].id != crtc.mode)
+            continue;
+        bool turned = (crtc.rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+        int w = static_cast<int>(res.modes[m].width), h = static_cast<int>(res.modes[m].height);
+        return turned ? Size{h, w} : Size{w, h};
+    }
+    return {static_cast<int>(crtc.width), static_cast<int>(crtc.height)};
 }
 
 } // namespace
@@ -170,29 +213,29 @@ std::unique_ptr<XHardware> XHardware::connect(const DisplayBinding& binding, con
         return nullptr;
     }
     hw->m_randrVersion = std::to_string(major) + "." + std::to_string(minor);
-    if (major < 1 || (major == 1 && minor < 3)) {
-        error = "the X display " + name + " has RandR " + hw->m_randrVersion +
-                "; 1.3 or later is needed (panning)";
+    error = randrVersionRefusal(name, major, minor);
+    if (!error.empty())
         return nullptr;
-    }
-    if (!hw->read(error))
+    // Just connected: Xlib's copy of the screen's size is the server's.
+    Size screen{DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
+    if (!hw->read(&screen, error))
         return nullptr;
     return hw;
 }
 
 // Reads everything of the server the machine shows: modes, monitor, depth,
-// the screen, the CRTC and its panning.
-bool XHardware::read(std::string& error) {
+// the screen, the CRTC. `screen` is the screen's size when it is known
+// without asking (at open); null asks the server.
+bool XHardware::read(const Size* screen, std::string& error) {
     XConnection& x = *m_x;
     Display* dpy = x.m_display;
     g_lastXError = 0;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, x.m_root);
-    if (res == nullptr || x.m_dead) {
+    if (!x.refreshResources()) {
         error = "the X display " + m_display + " went away";
         return false;
     }
+    XRRScreenResources* res = x.m_res;
     struct Free {
-        XRRScreenResources* res;
         XRROutputInfo* out = nullptr;
         XRRCrtcInfo* crtc = nullptr;
         ~Free() {
@@ -200,19 +243,20 @@ bool XHardware::read(std::string& error) {
                 XRRFreeCrtcInfo(crtc);
             if (out)
                 XRRFreeOutputInfo(out);
-            XRRFreeScreenResources(res);
         }
-    } f{res};
+    } f;
 
     // The output: by name, else the primary, else the first connected one.
     RROutput chosen = 0;
     if (!m_output.empty()) {
         for (int i = 0; i < res->noutput && chosen == 0; ++i) {
             XRROutputInfo* info = XRRGetOutputInfo(dpy, res, res->outputs[i]);
-            if (info && m_output == std::string(info->name, info->nameLen))
+            if (info && m_output == std::string(info->name, info->nameLen)) {
                 chosen = res->outputs[i];
-            if (info)
+                f.out = info;
+            } else if (info) {
                 XRRFreeOutputInfo(info);
+            }
         }
         if (chosen == 0) {
             error = "the output " + m_output + " is gone from the X display " + m_display;
@@ -226,25 +270,19 @@ bool XHardware::read(std::string& error) {
         order.insert(order.end(), res->outputs, res->outputs + res->noutput);
         for (RROutput id : order) {
             XRROutputInfo* info = XRRGetOutputInfo(dpy, res, id);
-            bool connected = info && info->connection == RR_Connected;
-            if (connected) {
+            if (info && info->connection == RR_Connected) {
                 chosen = id;
                 m_output.assign(info->name, info->nameLen);
+                f.out = info;
+                break;
             }
             if (info)
                 XRRFreeOutputInfo(info);
-            if (chosen != 0)
-                break;
         }
         if (chosen == 0) {
             error = "the X display " + m_display + " has no connected output";
             return false;
         }
-    }
-    f.out = XRRGetOutputInfo(dpy, res, chosen);
-    if (f.out == nullptr) {
-        error = "the output " + m_output + " is gone from the X display " + m_display;
-        return false;
     }
     if (f.out->connection != RR_Connected) {
         error = "the output " + m_output + " of the X display " + m_display + " is not connected";
@@ -257,6 +295,8 @@ bool XHardware::read(std::string& error) {
     }
     x.m_outputId = chosen;
     x.m_crtc = f.out->crtc;
+    x.m_outputMmWidth = static_cast<int>(f.out->mm_width);
+    x.m_outputMmHeight = static_cast<int>(f.out->mm_height);
     f.crtc = XRRGetCrtcInfo(dpy, res, x.m_crtc);
     if (f.crtc == nullptr) {
         error = "the X display " + m_display + " went away";
@@ -270,9 +310,8 @@ bool XHardware::read(std::string& error) {
             const XRRModeInfo& info = res->modes[m];
             if (info.id != f.out->modes[i])
                 continue;
-            m_modes.push_back({info.id, static_cast<int>(info.width),
-                               static_cast<int>(info.height), refreshOf(info),
-                               i < f.out->npreferred});
+            m_modes.push_back({info.id, static_cast<int>(info.width), static_cast<int>(info.height),
+                               refreshOf(info), i < f.out->npreferred});
         }
     }
     if (m_modes.empty()) {
@@ -280,15 +319,17 @@ bool XHardware::read(std::string& error) {
         return false;
     }
 
-    // The monitor: EDID when there is one.
+    // The monitor: EDID when there is one. No atom of that name: no output
+    // of the server has one (asked again at a later read until one has).
     Edid edid;
-    Atom edidAtom = XInternAtom(dpy, RR_PROPERTY_RANDR_EDID, True);
-    if (edidAtom != None) {
+    if (x.m_edidAtom == None)
+        x.m_edidAtom = XInternAtom(dpy, RR_PROPERTY_RANDR_EDID, True);
+    if (x.m_edidAtom != None) {
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XRRGetOutputProperty(dpy, chosen, edidAtom, 0, 256, False, False, AnyPropertyType,
+        if (XRRGetOutputProperty(dpy, chosen, x.m_edidAtom, 0, 256, False, False, AnyPropertyType,
                                  &type, &format, &count, &after, &data) == Success &&
             data != nullptr) {
             if (format == 8)
@@ -307,7 +348,8 @@ bool XHardware::read(std::string& error) {
     }
     m_monitorName = edid.name;
 
-    // The depth: the pixmap format of the root depth.
+    // The depth: the pixmap format of the root depth (Xlib has them from
+    // the connection's set-up).
     int depth = DefaultDepth(dpy, DefaultScreen(dpy));
     int bpp = depth;
     int formats = 0;
@@ -321,11 +363,17 @@ bool XHardware::read(std::string& error) {
 
     int minW = 0, minH = 0, maxW = 0, maxH = 0;
     XRRGetScreenSizeRange(dpy, x.m_root, &minW, &minH, &maxW, &maxH);
-    Window rootReturn = 0;
-    int gx = 0, gy = 0;
-    unsigned screenW = 0, screenH = 0, border = 0, rootDepth = 0;
-    XGetGeometry(dpy, x.m_root, &rootReturn, &gx, &gy, &screenW, &screenH, &border, &rootDepth);
-    if (!x.sync()) {
+    Size current;
+    if (screen != nullptr) {
+        current = *screen;
+    } else {
+        Window rootReturn = 0;
+        int gx = 0, gy = 0;
+        unsigned screenW = 0, screenH = 0, border = 0, rootDepth = 0;
+        XGetGeometry(dpy, x.m_root, &rootReturn, &gx, &gy, &screenW, &screenH, &border, &rootDepth);
+        current = {static_cast<int>(screenW), static_cast<int>(screenH)};
+    }
+    if (!x.answered()) {
         error = x.m_dead ? "the X display " + m_display + " went away"
                          : "the X display " + m_display + " refused a RandR query";
         return false;
@@ -355,38 +403,15 @@ bool XHardware::read(std::string& error) {
     }
     // The screen as it is is a desktop too, so that the mode one came in with
     // can always be set back.
-    Mode current{static_cast<int>(screenW), static_cast<int>(screenH), bpp};
-    if (std::find(p.desktops.begin(), p.desktops.end(), current) == p.desktops.end())
-        p.desktops.push_back(current);
+    Mode currentMode{current.width, current.height, bpp};
+    if (std::find(p.desktops.begin(), p.desktops.end(), currentMode) == p.desktops.end())
+        p.desktops.push_back(currentMode);
     for (int sub = 3; sub <= 6; ++sub)
         p.supports[sub] = true;
-    p.videoMemoryBytes = static_cast<uint64_t>(std::max<int>(maxW, screenW)) * static_cast<uint64_t>(std::max<int>(maxH, screenH)) *
+    p.videoMemoryBytes = static_cast<uint64_t>(std::max<int>(maxW, current.width)) *
+                         static_cast<uint64_t>(std::max<int>(maxH, current.height)) *
                          static_cast<uint64_t>((bpp + 7) / 8);
     p.monitorMaxResolution = sizeSettingText(limit.width, limit.height);
-
-    // While the CRTC pans, RandR answers the panning area for its place and
-    // size (GetCrtcInfo and the monitor list alike): the size is its mode's;
-    // the place the pointer has panned it to is not told, so the pan
-    // position is the panning area's corner on the screen.
-    Size viewport{static_cast<int>(f.crtc->width), static_cast<int>(f.crtc->height)};
-    for (int m = 0; m < res->nmode; ++m) {
-        if (res->modes[m].id != f.crtc->mode)
-            continue;
-        bool turned = (f.crtc->rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
-        int w = static_cast<int>(res->modes[m].width), h = static_cast<int>(res->modes[m].height);
-        viewport = turned ? Size{h, w} : Size{w, h};
-    }
-    Point pan{f.crtc->x, f.crtc->y};
-    pan.x = std::clamp(pan.x, 0, std::max(0, current.width - viewport.width));
-    pan.y = std::clamp(pan.y, 0, std::max(0, current.height - viewport.height));
-    p.desktop = current;
-    p.viewport = viewport;
-    p.pan = pan;
-    p.dpi = {96, 96};
-    if (f.out->mm_width > 0 && f.out->mm_height > 0) {
-        p.dpi.x = static_cast<int>(std::lround(viewport.width * 25.4 / f.out->mm_width));
-        p.dpi.y = static_cast<int>(std::lround(viewport.height * 25.4 / f.out->mm_height));
-    }
 
     std::string vendor = ServerVendor(dpy);
     p.info.driverVersion = vendor + " " + std::to_string(VendorRelease(dpy));
@@ -397,11 +422,26 @@ bool XHardware::read(std::string& error) {
     cut(p.info.biosDate, 16);
 
     m_state = m_store.state();
-    m_state.desktop = current;
-    m_state.viewport = viewport;
-    m_state.pan = pan;
+    m_state.desktop = currentMode;
+    takeCrtc(crtcViewport(*f.crtc, *res), Point{f.crtc->x, f.crtc->y});
     listSettableDesktops();
     return true;
+}
+
+// The viewport and pan position on the desktop m_state holds, from the
+// CRTC's mode and place as the server reports them; the profile's copy and
+// the DPI follow.
+void XHardware::takeCrtc(const Size& viewport, const Point& place) {
+    Size desktop{m_state.desktop.width, m_state.desktop.height};
+    Point pan = place;
+    pan.x = std::clamp(pan.x, 0, std::max(0, desktop.width - viewport.width));
+    pan.y = std::clamp(pan.y, 0, std::max(0, desktop.height - viewport.height));
+    m_state.viewport = viewport;
+    m_state.pan = pan;
+    m_profile.desktop = m_state.desktop;
+    m_profile.viewport = viewport;
+    m_profile.pan = pan;
+    m_profile.dpi = dpiFromPhysicalSize(viewport, m_x->m_outputMmWidth, m_x->m_outputMmHeight);
 }
 
 const AdapterState& XHardware::state() const {
@@ -511,12 +551,7 @@ bool XHardware::applyTracking() {
         return true; // not panned: nothing to track
     Display* dpy = x.m_display;
     g_lastXError = 0;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, x.m_root);
-    if (res == nullptr) {
-        m_error = "the X display " + m_display + " went away";
-        return false;
-    }
-    XRRPanning* panning = XRRGetPanning(dpy, res, x.m_crtc);
+    XRRPanning* panning = XRRGetPanning(dpy, x.m_res, x.m_crtc);
     bool ok = false;
     if (panning != nullptr) {
         if (s.panLock) {
@@ -529,11 +564,10 @@ bool XHardware::applyTracking() {
             panning->track_width = panning->track_height = 0;
         }
         panning->timestamp = CurrentTime;
-        ok = XRRSetPanning(dpy, res, x.m_crtc, panning) == RRSetConfigSuccess;
+        ok = XRRSetPanning(dpy, x.m_res, x.m_crtc, panning) == RRSetConfigSuccess;
         XRRFreePanning(panning);
     }
-    XRRFreeScreenResources(res);
-    ok = x.sync() && ok;
+    ok = x.answered() && ok;
     if (!ok)
         m_error = x.m_dead ? "the X display " + m_display + " went away"
                            : "the X display " + m_display + " refused the pan lock";
@@ -574,19 +608,18 @@ bool XHardware::change(Mode desktop, Size viewport, Point pan) {
     }
     Display* dpy = x.m_display;
     g_lastXError = 0;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, x.m_root);
-    if (res == nullptr) {
-        m_error = "the X display " + m_display + " went away";
-        return false;
-    }
-    XRRCrtcInfo* old = XRRGetCrtcInfo(dpy, res, x.m_crtc);
-    XRRPanning* oldPanning = XRRGetPanning(dpy, res, x.m_crtc);
+    XGrabServer(dpy);
+    // What the CRTC shows, read under the grab: it is what a change that
+    // fails half-way puts back.
+    XRRCrtcInfo* old = XRRGetCrtcInfo(dpy, x.m_res, x.m_crtc);
+    XRRPanning* oldPanning = old ? XRRGetPanning(dpy, x.m_res, x.m_crtc) : nullptr;
     if (old == nullptr || oldPanning == nullptr || x.m_dead) {
         if (old)
             XRRFreeCrtcInfo(old);
         if (oldPanning)
             XRRFreePanning(oldPanning);
-        XRRFreeScreenResources(res);
+        if (!x.m_dead)
+            XUngrabServer(dpy);
         m_error = "the X display " + m_display + " went away";
         return false;
     }
@@ -613,27 +646,24 @@ bool XHardware::change(Mode desktop, Size viewport, Point pan) {
     none.timestamp = CurrentTime;
     bool ok = true;
     bool crtcOff = false;
-    XGrabServer(dpy);
     // Nothing the CRTC shows may lie outside the new screen while it changes.
     if (oldPanning->width != 0 || oldPanning->height != 0)
-        ok = XRRSetPanning(dpy, res, x.m_crtc, &none) == RRSetConfigSuccess;
+        ok = XRRSetPanning(dpy, x.m_res, x.m_crtc, &none) == RRSetConfigSuccess;
     bool fits = old->x + static_cast<int>(old->width) <= desktop.width &&
                 old->y + static_cast<int>(old->height) <= desktop.height;
     if (ok && !fits) {
-        ok = XRRSetCrtcConfig(dpy, res, x.m_crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr,
-                              0) == RRSetConfigSuccess;
+        ok = x.setCrtc(0, 0, None, RR_Rotate_0, nullptr, 0);
         crtcOff = ok;
     }
     if (ok && (desktop.width != oldW || desktop.height != oldH)) {
         x.m_mmWidth = mm(desktop.width, oldW, oldMmW);
         x.m_mmHeight = mm(desktop.height, oldH, oldMmH);
-        XRRSetScreenSize(dpy, x.m_root, desktop.width, desktop.height, x.m_mmWidth,
-                         x.m_mmHeight);
+        XRRSetScreenSize(dpy, x.m_root, desktop.width, desktop.height, x.m_mmWidth, x.m_mmHeight);
     }
-    if (ok) {
-        ok = XRRSetCrtcConfig(dpy, res, x.m_crtc, CurrentTime, x0, y0, *mode, old->rotation,
-                              &x.m_outputId, 1) == RRSetConfigSuccess;
-    }
+    // Each request from here on has a reply, which comes after the screen
+    // size's error if it had one.
+    if (ok)
+        ok = x.setCrtc(x0, y0, *mode, old->rotation, &x.m_outputId, 1);
     if (ok && panned) {
         XRRPanning p;
         std::memset(&p, 0, sizeof p);
@@ -646,24 +676,22 @@ bool XHardware::change(Mode desktop, Size viewport, Point pan) {
             p.track_width = static_cast<unsigned>(viewport.width);
             p.track_height = static_cast<unsigned>(viewport.height);
         }
-        ok = XRRSetPanning(dpy, res, x.m_crtc, &p) == RRSetConfigSuccess;
+        ok = XRRSetPanning(dpy, x.m_res, x.m_crtc, &p) == RRSetConfigSuccess;
     }
-    ok = x.sync() && ok;
+    ok = x.answered() && ok;
     if (!ok && !x.m_dead) {
         // Put everything back as it was.
         g_lastXError = 0;
-        XRRSetPanning(dpy, res, x.m_crtc, &none);
-        if (!crtcOff) {
-            XRRSetCrtcConfig(dpy, res, x.m_crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
-        }
+        XRRSetPanning(dpy, x.m_res, x.m_crtc, &none);
+        if (!crtcOff)
+            x.setCrtc(0, 0, None, RR_Rotate_0, nullptr, 0);
         XRRSetScreenSize(dpy, x.m_root, oldW, oldH, oldMmW, oldMmH);
         x.m_mmWidth = oldMmW;
         x.m_mmHeight = oldMmH;
-        XRRSetCrtcConfig(dpy, res, x.m_crtc, CurrentTime, old->x, old->y, old->mode,
-                         old->rotation, old->outputs, old->noutput);
+        x.setCrtc(old->x, old->y, old->mode, old->rotation, old->outputs, old->noutput);
         if (oldPanning->width != 0 || oldPanning->height != 0) {
             oldPanning->timestamp = CurrentTime;
-            XRRSetPanning(dpy, res, x.m_crtc, oldPanning);
+            XRRSetPanning(dpy, x.m_res, x.m_crtc, oldPanning);
         }
         x.sync();
     }
@@ -671,24 +699,36 @@ bool XHardware::change(Mode desktop, Size viewport, Point pan) {
         XUngrabServer(dpy);
     XRRFreeCrtcInfo(old);
     XRRFreePanning(oldPanning);
-    XRRFreeScreenResources(res);
     if (x.m_dead) {
         m_error = "the X display " + m_display + " went away in the middle of a change";
         return false;
     }
-    std::string error;
-    bool reread = read(error);
     if (!ok) {
+        // Whatever the server shows now, read in full.
+        std::string error;
+        read(nullptr, error);
         m_error = "the X display " + m_display + " refused the mode " +
                   std::to_string(desktop.width) + " x " + std::to_string(desktop.height) +
                   " with " + std::to_string(viewport.width) + " x " +
                   std::to_string(viewport.height);
         return false;
     }
-    if (!reread) {
-        m_error = error;
+    // The change as the server carried it out: the screen is the size just
+    // set (no error came back), the CRTC is read again; its reply comes
+    // after the ungrab.
+    g_lastXError = 0;
+    XRRCrtcInfo* now = XRRGetCrtcInfo(dpy, x.m_res, x.m_crtc);
+    if (now == nullptr || !x.answered()) {
+        if (now)
+            XRRFreeCrtcInfo(now);
+        m_error = x.m_dead ? "the X display " + m_display + " went away"
+                           : "the X display " + m_display + " refused a RandR query";
         return false;
     }
+    m_state.desktop.width = desktop.width;
+    m_state.desktop.height = desktop.height;
+    takeCrtc(crtcViewport(*now, *x.m_res), Point{now->x, now->y});
+    XRRFreeCrtcInfo(now);
     return true;
 }
 
@@ -702,8 +742,7 @@ bool XHardware::recordMonitor(std::string& error) {
     HKEY key = nullptr;
     DWORD disposition = 0;
     LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, classKey.c_str(), 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                              &disposition);
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, &disposition);
     if (rc != ERROR_SUCCESS) {
         error = "registry: cannot open " + classKey + " (error " + std::to_string(rc) + ")";
         return false;

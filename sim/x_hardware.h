@@ -11,9 +11,10 @@
 //              refused as the adapter refuses a mode it lacks.
 //   viewports  the output's mode sizes, each size once, in RandR's order,
 //              that are not larger than the monitor limit.
-//   desktops   every viewport size, the screen's current size, then the common larger sizes (1280 x 1024,
-//              1600 x 1200, 1920 x 1080, 1920 x 1200, 2048 x 1536,
-//              2560 x 1440, 2560 x 1600, 3840 x 2160) that are not yet listed,
+//   desktops   every viewport size, the screen's current size, then the
+//              common larger sizes (1280 x 1024, 1600 x 1200, 1920 x 1080,
+//              1920 x 1200, 2048 x 1536, 2560 x 1440, 2560 x 1600,
+//              3840 x 2160) that are not yet listed,
 //              not smaller than the smallest mode and within the screen's
 //              maximum size (XRRGetScreenSizeRange). A desktop larger than its
 //              viewport is a panned screen.
@@ -25,8 +26,11 @@
 //              GetCrtcInfo and in the monitor list alike) and tells nowhere
 //              where the pointer has panned it to, so the pan position of a
 //              panned screen is the panning area's corner, (0, 0) for the
-//              panning areas this machine sets. Read at open and after every
-//              change this process makes.
+//              panning areas this machine sets. All of it is read at open
+//              (the screen's size as the connection's set-up gives it);
+//              after a change this process makes, the screen is the size it
+//              set and the CRTC is read again; after one that failed,
+//              everything is read again.
 //   set        desktop D with viewport V: screen size D (the physical size
 //              scaled so that the DPI stays), the CRTC on a mode of size V
 //              (the output's preferred mode of that size, else the one with
@@ -51,7 +55,10 @@
 //              every open (recordMonitor). The device key and "Driver" are
 //              the profile's, as for a simulated machine.
 //   DPI        from the output's physical size and the current mode's width
-//              and height when the server knows the size, else 96.
+//              and height when the server knows the size, else 96
+//              (dpiFromPhysicalSize, x_mapping.h). The screen's physical
+//              size is not the monitor's: Xorg makes one up (96 DPI) when
+//              nobody gives it.
 //   info block driver version: the server's vendor and release
 //              ("The X.Org Foundation 12101007"); chip name: the RandR
 //              version and the output ("RandR 1.6 DUMMY0"); BIOS date: the
@@ -63,8 +70,8 @@
 // identify answer, the installation, the companion's audio, the colours) is the
 // machine's profile, as for a simulated machine.
 //
-// Errors are one line each (no DISPLAY, a server that cannot be reached,
-// RandR older than 1.3, an output that is gone or not connected). A server
+// Errors are one line each (no DISPLAY, a server that cannot be reached, no
+// RandR or one older than 1.3, an output that is gone or not connected). A server
 // that goes away is noticed through Xlib's I/O error exit handler: the
 // process goes on, every later change answers failure, and error() says why.
 #pragma once
@@ -120,7 +127,11 @@ class XHardware : public DisplayHardware {
 
   private:
     XHardware(const Profile& base, StateStore& store);
-    bool read(std::string& error);
+    // Everything the machine shows, read from the server; `screen` is the
+    // screen's size when it is known without asking (at open).
+    bool read(const Size* screen, std::string& error);
+    // The viewport and pan position from the CRTC's mode size and place.
+    void takeCrtc(const Size& viewport, const Point& place);
     // A change on the server, committed (setCommit) or put back.
     bool apply(Mode desktop, Size viewport, Point pan);
     // A change on the server alone; one the server refuses half-way is put back.

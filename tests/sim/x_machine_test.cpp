@@ -80,6 +80,26 @@ TEST_F(XMachineTest, AServerThatGoesAwayFailsEveryChangeAndTheProcessGoesOn) {
     EXPECT_TRUE(m_machine->close(error)) << error;
 }
 
+// The machine keeps the server's resources it read at open; a change made
+// after the server's configuration changed (another client added a mode)
+// is made on the new configuration, not refused, and so is the one after it.
+TEST_F(XMachineTest, AChangeAfterTheServersConfigurationChangedIsCarriedOut) {
+    zlv::test::XSession x(m_server.display());
+    x.addMode(1000, 700, "zlv-test-1000x700");
+    DEVMODEA panned = desktopMode(1280, 1024, 32);
+    ASSERT_EQ(ChangeDisplaySettingsA(&panned, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    zlv::test::ServerView v = x.view();
+    EXPECT_EQ(std::make_pair(v.screenWidth, v.screenHeight), std::make_pair(1280, 1024));
+    EXPECT_EQ(std::make_pair(v.panWidth, v.panHeight), std::make_pair(1280, 1024)) << v;
+    x.addMode(1000, 720, "zlv-test-1000x720");
+    DEVMODEA plain = desktopMode(1024, 768, 32);
+    ASSERT_EQ(ChangeDisplaySettingsA(&plain, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    v = x.view();
+    EXPECT_EQ(std::make_pair(v.screenWidth, v.screenHeight), std::make_pair(1024, 768));
+    EXPECT_EQ(std::make_pair(v.modeWidth, v.modeHeight), std::make_pair(1024, 768));
+    EXPECT_EQ(v.panWidth, 0) << v;
+}
+
 // A change the folder cannot take (a full disk) is put back on the server
 // and answered as failed; with room again the same change is made.
 TEST(XMachineCommitTest, AChangeThatCannotBeSavedIsPutBackOnTheServer) {

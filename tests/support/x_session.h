@@ -141,6 +141,41 @@ class XSession {
         XSync(m_display, False);
     }
 
+    // Tells the server the screen's physical size, as `xrandr --fbmm` does
+    // (its size in pixels stays).
+    void setScreenMm(int mmWidth, int mmHeight) {
+        Window root = DefaultRootWindow(m_display);
+        ServerView v = view();
+        XRRSetScreenSize(m_display, root, v.screenWidth, v.screenHeight, mmWidth, mmHeight);
+        XSync(m_display, False);
+    }
+
+    // Gives DUMMY0 one more mode, `width` x `height` at about 60 Hz, as
+    // `xrandr --newmode` and `--addmode` do: the server's configuration (its
+    // configuration time) changes, its current mode does not.
+    void addMode(int width, int height, const std::string& name) {
+        XRRModeInfo info;
+        std::memset(&info, 0, sizeof info);
+        info.width = static_cast<unsigned>(width);
+        info.height = static_cast<unsigned>(height);
+        info.hSyncStart = info.width + 16;
+        info.hSyncEnd = info.width + 48;
+        info.hTotal = info.width + 160;
+        info.vSyncStart = info.height + 3;
+        info.vSyncEnd = info.height + 6;
+        info.vTotal = info.height + 30;
+        info.dotClock = static_cast<unsigned long>(info.hTotal) * info.vTotal * 60;
+        std::string text = name;
+        info.name = text.data();
+        info.nameLength = static_cast<unsigned>(text.size());
+        Window root = DefaultRootWindow(m_display);
+        XRRScreenResources* res = XRRGetScreenResources(m_display, root);
+        RRMode mode = XRRCreateMode(m_display, root, &info);
+        XRRAddOutputMode(m_display, output(res, "DUMMY0"), mode);
+        XRRFreeScreenResources(res);
+        XSync(m_display, False);
+    }
+
   private:
     Display* m_display;
 };

@@ -52,7 +52,11 @@ class XorgServer {
     // Starts the server with config() changed by `edits`: each pair replaces
     // the first occurrence of its first text with its second (a smaller
     // video memory, say).
-    bool start(const std::vector<std::pair<std::string, std::string>>& edits = {}) {
+    // `arguments` go on the server's command line after the fixture's own
+    // ("-extension", "RANDR" takes RandR away).
+    bool start(const std::vector<std::pair<std::string, std::string>>& edits = {},
+               const std::vector<std::string>& arguments = {}) {
+        m_arguments = arguments;
         if (access(kXorg, X_OK) != 0) {
             m_whyNot = std::string(kXorg) + " is not installed (scripts/deps installs it)";
             return false;
@@ -174,6 +178,7 @@ class XorgServer {
                                          "-keeptty",
                                          "+extension",
                                          "RANDR"};
+        args.insert(args.end(), m_arguments.begin(), m_arguments.end());
         pid_t parent = getpid();
         pid_t pid = fork();
         if (pid < 0) {
@@ -252,6 +257,7 @@ class XorgServer {
     std::string m_display;
     std::string m_whyNot;
     pid_t m_pid = -1;
+    std::vector<std::string> m_arguments; // the caller's, for every number tried
 };
 
 } // namespace zlv::test

@@ -435,6 +435,62 @@ TEST_F(XDisplayTest, AMachineWhoseOutputIsGoneOrOffFailsAtOpen) {
     }
 }
 
+// A server without RandR (Xorg started with -extension RANDR): no machine
+// is made on it, and a machine bound to it does not open; one line each and
+// the folder as it was. (An older RandR than 1.3 is refused the same way;
+// Xorg answers 1.6 or nothing, so that check is tested on its own.)
+TEST_F(XDisplayTest, AServerWithoutRandRIsOneLineAndTheFolderAsItWas) {
+    XorgServer bare;
+    ASSERT_TRUE(bare.start({}, {"-extension", "RANDR"})) << bare.whyNot();
+    {
+        XSession x(bare.display());
+        ASSERT_NE(x.get(), nullptr);
+        int events = 0, errors = 0;
+        ASSERT_FALSE(XRRQueryExtension(x.get(), &events, &errors)) << "the server has RandR";
+    }
+    Result r = run({"machine", "init", "--display", bare.display()});
+    EXPECT_EQ(r.exitCode, 1) << r.describe();
+    EXPECT_ONE_ERROR_LINE(r);
+    EXPECT_THAT(r.err, testing::HasSubstr("the X display " + bare.display() +
+                                          " has no RandR extension"));
+    EXPECT_FALSE(fs::exists(m_machine));
+
+    makeXMachine();
+    writeFile(m_machine / "display.json",
+              R"({"display": ")" + bare.display() + R"(", "output": "DUMMY0"})");
+    Snapshot folder = snapshot(m_machine);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"status"}, {"set", "--desktop", "1280x1024x32"}}) {
+        Result opened = run(args);
+        EXPECT_EQ(opened.exitCode, 1) << args[0] << "\n" << opened.describe();
+        EXPECT_ONE_ERROR_LINE(opened);
+        EXPECT_THAT(opened.err, testing::HasSubstr("has no RandR extension")) << args[0];
+        EXPECT_EQ(opened.out, "") << args[0];
+    }
+    EXPECT_EQ(snapshotDiff(folder, snapshot(m_machine)), "");
+}
+
+// The DPI comes from the output's physical size. The dummy driver's output
+// never knows it (0 mm, whatever the configuration's DisplaySize says), so
+// here a screen whose physical size the server does know, 400 x 300 mm
+// (65 DPI), still gives 96: the screen's size is not the monitor's.
+TEST_F(XDisplayTest, TheDpiIsTheOutputsNotTheScreens) {
+    m_x->setScreenMm(400, 300);
+    {
+        XSession x(m_server.display());
+        ASSERT_EQ(DisplayWidthMM(x.get(), 0), 400);
+        XRRScreenResources* res = XRRGetScreenResourcesCurrent(x.get(), DefaultRootWindow(x.get()));
+        XRROutputInfo* out = XRRGetOutputInfo(x.get(), res, x.output(res, "DUMMY0"));
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->mm_width, 0u) << "the dummy output knows its size: test the DPI from it";
+        XRRFreeOutputInfo(out);
+        XRRFreeScreenResources(res);
+    }
+    makeXMachine();
+    for (const char* name : {"DPILogicalX", "DPILogicalY", "DPIPhysicalX", "DPIPhysicalY"})
+        EXPECT_EQ(displaySetting(m_machine, name), "96") << name;
+}
+
 TEST_F(XDisplayTest, AMachineWhoseServerIsGoneFailsAndNeverFallsBack) {
     makeXMachine();
     Snapshot folder = snapshot(m_machine);

@@ -3,19 +3,31 @@
 # the total CPU time (user + system) of the client processes and of the
 # server, per command, and zlvctl's as a ratio of xrandr's (goal: 1.0 or less).
 #
-#   bench/x_display.sh [ZLVCTL] [RUNS]     (defaults: build/default/bin/zlvctl, 100)
+#   bench/x_display.sh [ZLVCTL] [RUNS] [ROUNDS]
+#       defaults: build/default/bin/zlvctl, 100 runs of each command in 10 rounds
 #
 # It starts its own Xorg with the dummy driver (tests/support/xorg-dummy.conf)
 # on a free display number and stops it at the end. Measured pairs:
 #   status   zlvctl status                  against  xrandr --query
 #   set      zlvctl set --desktop WxHx32 --viewport WxH, alternating 800 x 600
 #            and 1024 x 768               against  xrandr --output DUMMY0 --mode WxH
+#
+# The runs are made in rounds: each round runs RUNS/ROUNDS of each of the
+# four commands in turn, so zlvctl and xrandr see the same load on a shared
+# machine. Per round and command: the clients' CPU from wait4 (microseconds),
+# the server's from its /proc/PID/schedstat (nanoseconds), taken once the
+# server has gone quiet after the round's last client. Printed: the median
+# of the rounds per run and their spread (lowest to highest), and the median
+# and spread of the ratio of each round's pair.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zlvctl=${1:-build/default/bin/zlvctl}
 runs=${2:-100}
+rounds=${3:-10}
 [[ -x $zlvctl ]] || { echo "x_display: $zlvctl is not built" >&2; exit 1; }
 command -v xrandr >/dev/null || { echo "x_display: xrandr is not installed (scripts/deps)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "x_display: python3 is needed" >&2; exit 1; }
+((rounds >= 1 && runs >= rounds)) || { echo "x_display: RUNS must be at least ROUNDS (>= 1)" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/zlv-xbench-XXXXXX)
 xpid=""
@@ -42,64 +54,78 @@ done
 
 machine=$work/machine
 "$zlvctl" --machine "$machine" machine init --display "$DISPLAY" >/dev/null
-tick=$(getconf CLK_TCK)
-
-# CPU seconds of the server so far (utime + stime of /proc/PID/stat).
-server_cpu() { awk -v t="$tick" '{ print ($14 + $15) / t }' "/proc/$xpid/stat"; }
-# CPU seconds of the finished children (user + system) in a `times` report;
-# `times` itself must run in the measuring shell, not in a substitution.
-children_cpu() {
-  tail -1 "$1" | awk '{
-    split($1, u, /[ms]/); split($2, s, /[ms]/);
-    print u[1] * 60 + u[2] + s[1] * 60 + s[2] }'
-}
-
-# measure NAME COMMAND...: runs the command $runs times (the word MODE in it
-# alternates between 800x600 and 1024x768); prints client and server CPU.
-measure() {
-  local name=$1
-  shift
-  local c0 s0 c1 s1 i mode
-  s0=$(server_cpu)
-  times >"$work/times0"
-  c0=$(children_cpu "$work/times0")
-  for ((i = 0; i < runs; i++)); do
-    if ((i % 2)); then mode=1024x768; else mode=800x600; fi
-    "${@//MODE/$mode}" >/dev/null
-  done
-  times >"$work/times1"
-  c1=$(children_cpu "$work/times1")
-  s1=$(server_cpu)
-  echo "$name $(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }') $(awk -v a="$s0" -v b="$s1" 'BEGIN { print b - a }')"
-}
-
 # Both tools start from the same mode.
 xrandr --output DUMMY0 --mode 1024x768 >/dev/null
-results=$(
-  measure zlvctl-status "$zlvctl" --machine "$machine" status
-  measure xrandr-query xrandr --query
-  measure zlvctl-set "$zlvctl" --machine "$machine" set --desktop MODEx32 --viewport MODE
-  measure xrandr-set xrandr --output DUMMY0 --mode MODE
-)
 
-echo "X display bench: $runs runs each on Xorg $DISPLAY (dummy driver); CPU seconds per run"
-echo "$results" | awk -v runs="$runs" '
-  { client[$1] = $2 / runs; server[$1] = $3 / runs }
-  END {
-    printf "%-14s %12s %12s %12s\n", "command", "client ms", "server ms", "total ms"
-    n = split("zlvctl-status xrandr-query zlvctl-set xrandr-set", order, " ")
-    for (i = 1; i <= n; i++) {
-      k = order[i]
-      printf "%-14s %12.3f %12.3f %12.3f\n", k, client[k] * 1000, server[k] * 1000, (client[k] + server[k]) * 1000
-    }
-    st = client["xrandr-query"] + server["xrandr-query"]
-    zt = client["zlvctl-status"] + server["zlvctl-status"]
-    ss = client["xrandr-set"] + server["xrandr-set"]
-    zs = client["zlvctl-set"] + server["zlvctl-set"]
-    rs = (st > 0) ? zt / st : 0
-    rss = (server["xrandr-query"] > 0) ? server["zlvctl-status"] / server["xrandr-query"] : 0
-    rm = (ss > 0) ? zs / ss : 0
-    rms = (server["xrandr-set"] > 0) ? server["zlvctl-set"] / server["xrandr-set"] : 0
-    printf "ratio status / xrandr --query: %.2f (server alone %.2f)\n", rs, rss
-    printf "ratio set / xrandr --mode:     %.2f (server alone %.2f)\n", rm, rms
-  }'
+python3 - "$zlvctl" "$machine" "$xpid" "$runs" "$rounds" "$DISPLAY" <<'EOF'
+import os, statistics, subprocess, sys, time
+
+zlvctl, machine, xpid, runs, rounds, display = sys.argv[1:7]
+runs, rounds = int(runs), int(rounds)
+per_round = runs // rounds
+devnull = open(os.devnull, "wb")
+
+def server_ns():
+    with open(f"/proc/{xpid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+def quiet():
+    # The server tidies a closed connection after its client has gone:
+    # wait until it has used no CPU for 20 ms (at most half a second).
+    last = server_ns()
+    for _ in range(25):
+        time.sleep(0.02)
+        now = server_ns()
+        if now == last:
+            return now
+        last = now
+    return last
+
+def command(name, i):
+    mode = "1024x768" if i % 2 else "800x600"
+    return {
+        "zlvctl-status": [zlvctl, "--machine", machine, "status"],
+        "xrandr-query": ["xrandr", "--query"],
+        "zlvctl-set": [zlvctl, "--machine", machine, "set", "--desktop", mode + "x32",
+                       "--viewport", mode],
+        "xrandr-set": ["xrandr", "--output", "DUMMY0", "--mode", mode],
+    }[name]
+
+order = ["zlvctl-status", "xrandr-query", "zlvctl-set", "xrandr-set"]
+client = {k: [] for k in order}
+server = {k: [] for k in order}
+load0 = os.getloadavg()
+for r in range(rounds):
+    for name in order:
+        s0 = quiet()
+        cpu = 0.0
+        for i in range(per_round):
+            p = subprocess.Popen(command(name, i), stdout=devnull)
+            _, status, usage = os.wait4(p.pid, 0)
+            if status != 0:
+                sys.exit(f"x_display: {' '.join(command(name, i))} failed ({status})")
+            cpu += usage.ru_utime + usage.ru_stime
+        s1 = quiet()
+        client[name].append(cpu / per_round * 1000)
+        server[name].append((s1 - s0) / per_round / 1e6)
+load1 = os.getloadavg()
+
+def spread(values):
+    return f"{statistics.median(values):7.3f} ({min(values):.3f}-{max(values):.3f})"
+
+print(f"X display bench: {rounds} rounds of {per_round} runs of each command on Xorg {display} "
+      f"(dummy driver); load average {load0[0]:.2f} at the start, {load1[0]:.2f} at the end")
+print("CPU ms per run, median of the rounds (lowest-highest)")
+print(f"{'command':<14} {'client':>22} {'server':>22} {'total':>22}")
+total = {k: [c + s for c, s in zip(client[k], server[k])] for k in order}
+for k in order:
+    print(f"{k:<14} {spread(client[k]):>22} {spread(server[k]):>22} {spread(total[k]):>22}")
+for label, z, x in (("status / xrandr --query", "zlvctl-status", "xrandr-query"),
+                    ("set / xrandr --mode    ", "zlvctl-set", "xrandr-set")):
+    ratio = [a / b for a, b in zip(total[z], total[x])]
+    alone = [a / b for a, b in zip(server[z], server[x]) if b > 0]
+    line = f"ratio {label}: {statistics.median(ratio):.2f} ({min(ratio):.2f}-{max(ratio):.2f})"
+    if alone:
+        line += f", server alone {statistics.median(alone):.2f}"
+    print(line)
+EOF

@@ -167,6 +167,16 @@ void cut(std::string& text, size_t field) {
         text.resize(field - 1);
 }
 
+// Whether the server has RandR, and which version. Xlib's own query comes
+// first: libXrandr, asked about a server without RandR, keeps a record of
+// that display that XCloseDisplay never frees. (One round trip more.)
+bool queryRandR(Display* dpy, int& major, int& minor) {
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    if (!XQueryExtension(dpy, RANDR_NAME, &opcode, &eventBase, &errorBase))
+        return false;
+    return XRRQueryVersion(dpy, &major, &minor) != 0;
+}
+
 // The size a CRTC shows: its mode's, turned with it. While the CRTC pans,
 // RandR answers the panning area for its place and size (GetCrtcInfo and the
 // monitor list alike), so the size is taken from the mode; the place the
@@ -207,8 +217,8 @@ std::unique_ptr<XHardware> XHardware::connect(const DisplayBinding& binding, con
     if (!hw->m_x->open(name, error))
         return nullptr;
     Display* dpy = hw->m_x->m_display;
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(dpy, &eventBase, &errorBase) || !XRRQueryVersion(dpy, &major, &minor)) {
+    int major = 0, minor = 0;
+    if (!queryRandR(dpy, major, minor)) {
         error = "the X display " + name + " has no RandR extension";
         return nullptr;
     }

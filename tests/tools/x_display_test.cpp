@@ -445,8 +445,10 @@ TEST_F(XDisplayTest, AServerWithoutRandRIsOneLineAndTheFolderAsItWas) {
     {
         XSession x(bare.display());
         ASSERT_NE(x.get(), nullptr);
-        int events = 0, errors = 0;
-        ASSERT_FALSE(XRRQueryExtension(x.get(), &events, &errors)) << "the server has RandR";
+        // (Xlib's query: libXrandr's keeps a record of a display without it.)
+        int opcode = 0, events = 0, errors = 0;
+        ASSERT_FALSE(XQueryExtension(x.get(), "RANDR", &opcode, &events, &errors))
+            << "the server has RandR";
     }
     Result r = run({"machine", "init", "--display", bare.display()});
     EXPECT_EQ(r.exitCode, 1) << r.describe();

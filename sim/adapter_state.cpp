@@ -12,7 +12,7 @@
 namespace zlv::sim {
 
 namespace {
-using Json = nlohmann::json;
+using Json = JsonValue;
 using OrderedJson = nlohmann::ordered_json;
 } // namespace
 
@@ -31,15 +31,16 @@ AdapterState AdapterState::fromProfile(const Profile& p) {
 bool parseAdapterState(const std::string& text, const std::string& label, const Profile& profile,
                        AdapterState& state, std::string& error) {
     JsonReader r(label);
-    Json root;
+    JsonDocument doc;
     AdapterState s;
     auto done = [&](bool ok) {
         if (!ok)
             error = r.error();
         return ok;
     };
-    if (!r.parse(text, root))
+    if (!r.parse(text, doc))
         return done(false);
+    const Json& root = doc.root();
     if (!r.object(
             root, "",
             {"desktop", "viewport", "pan", "panLock", "fastScroll", "colorEnable", "volume"})) {
@@ -66,9 +67,9 @@ bool parseAdapterState(const std::string& text, const std::string& label, const 
     for (const Number& number : numbers) {
         // A switch is written 0 or 1; true and false (zlvctl --json's form)
         // are read too.
-        auto it = root.find(number.key);
-        if (number.max == 1 && it != root.end() && it->is_boolean()) {
-            number.value = it->get<bool>() ? 1 : 0;
+        const Json* it = root.find(number.key);
+        if (number.max == 1 && it != nullptr && it->isBoolean()) {
+            number.value = it->boolean() ? 1 : 0;
             continue;
         }
         if (!r.integer(root, "", number.key, 0, number.max, true, a))

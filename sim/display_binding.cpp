@@ -2,6 +2,8 @@
 
 #include "json_reader.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 
 namespace zlv::sim {
@@ -9,11 +11,11 @@ namespace zlv::sim {
 bool parseDisplayBinding(const std::string& text, const std::string& label,
                          DisplayBinding& binding, std::string& error) {
     JsonReader r(label);
-    JsonReader::Json root;
+    JsonDocument doc;
     std::optional<std::string> display, output;
-    if (!r.parse(text, root) || !r.object(root, "", {"display", "output"}) ||
-        !r.string(root, "", "display", 256, true, display) ||
-        !r.string(root, "", "output", 256, true, output)) {
+    if (!r.parse(text, doc) || !r.object(doc.root(), "", {"display", "output"}) ||
+        !r.string(doc.root(), "", "display", 256, true, display) ||
+        !r.string(doc.root(), "", "output", 256, true, output)) {
         error = r.error();
         return false;
     }

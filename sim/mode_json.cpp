@@ -2,14 +2,14 @@
 
 namespace zlv::sim {
 
-bool readModeJson(JsonReader& r, const JsonReader::Json& value, const std::string& path,
-                  int minSize, Mode& mode) {
+bool readModeJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path, int minSize,
+                  Mode& mode) {
     if (!r.object(value, path, {"width", "height", "bpp", "bitsPerPixel"}))
         return false;
     // The depth is "bpp" as the machine writes it; "bitsPerPixel", the name
     // zlvctl --json prints, is read too, so a mode copied from there reads.
-    bool longName = value.contains("bitsPerPixel");
-    if (longName && value.contains("bpp"))
+    bool longName = value.find("bitsPerPixel") != nullptr;
+    if (longName && value.find("bpp") != nullptr)
         return r.fail(path, "give \"bpp\" or \"bitsPerPixel\", not both");
     std::optional<int64_t> w, h, bpp;
     if (!r.integer(value, path, "width", minSize, 65535, true, w) ||
@@ -21,7 +21,7 @@ bool readModeJson(JsonReader& r, const JsonReader::Json& value, const std::strin
     return true;
 }
 
-bool readPairJson(JsonReader& r, const JsonReader::Json& value, const std::string& path,
+bool readPairJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path,
                   const char* a, const char* b, int64_t min, int64_t max, int& outA, int& outB) {
     if (!r.object(value, path, {a, b}))
         return false;

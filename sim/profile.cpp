@@ -23,7 +23,7 @@ namespace zlv::sim {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = JsonValue;
 using OrderedJson = nlohmann::ordered_json;
 
 static_assert(ZLVEXT_IDENTIFY_ANSWER == 0x31564C5A, "the profile's default identify answer");
@@ -40,28 +40,29 @@ constexpr int kMaxSysColor = 24; // COLOR_INFOBK, the last colour Windows 95 has
 
 // A switch is 0 or 1 as the machine writes it; true and false (as zlvctl
 // --json prints switches) are read too.
-bool readSwitch(JsonReader& r, const Json& obj, const std::string& path, const char* key,
+bool readSwitch(JsonReader& r, const Json& obj, const JsonPath& path, const char* key,
                 std::optional<int64_t>& out) {
-    auto it = obj.find(key);
-    if (it != obj.end() && it->is_boolean()) {
-        out = it->get<bool>() ? 1 : 0;
+    const Json* it = obj.find(key);
+    if (it != nullptr && it->isBoolean()) {
+        out = it->boolean() ? 1 : 0;
         return true;
     }
     return r.integer(obj, path, key, 0, 1, false, out);
 }
 
-bool readModeList(JsonReader& r, const Json& obj, const std::string& path, const char* key,
+bool readModeList(JsonReader& r, const Json& obj, const JsonPath& path, const char* key,
                   bool required, std::vector<Mode>& modes) {
     modes.clear();
-    auto it = obj.find(key);
-    std::string at = JsonReader::join(path, key);
-    if (it == obj.end())
+    const Json* it = obj.find(key);
+    JsonPath at = path.member(key);
+    if (it == nullptr)
         return required ? r.fail(at, "missing") : true;
-    if (!it->is_array())
+    if (!it->isArray())
         return r.fail(at, "expected an array");
+    modes.reserve(it->size());
     for (size_t i = 0; i < it->size(); ++i) {
         Mode m;
-        if (!readModeJson(r, (*it)[i], JsonReader::index(at, i), 0, m))
+        if (!readModeJson(r, (*it)[i], at.item(i), 0, m))
             return false;
         modes.push_back(m);
     }
@@ -69,13 +70,12 @@ bool readModeList(JsonReader& r, const Json& obj, const std::string& path, const
 }
 
 // An optional member of two whole numbers (a point); absent: left as it is.
-bool readPair(JsonReader& r, const Json& obj, const std::string& path, const char* key,
+bool readPair(JsonReader& r, const Json& obj, const JsonPath& path, const char* key,
               const char* a, const char* b, int64_t min, int64_t max, int& outA, int& outB) {
     const Json* sub = nullptr;
     if (!r.member(obj, path, key, false, sub))
         return false;
-    return sub == nullptr ||
-           readPairJson(r, *sub, JsonReader::join(path, key), a, b, min, max, outA, outB);
+    return sub == nullptr || readPairJson(r, *sub, path.member(key), a, b, min, max, outA, outB);
 }
 
 std::string modeText(const Mode& m) {
@@ -170,17 +170,16 @@ bool readProfile(JsonReader& r, const Json& root, const std::string& defaultName
             return false;
         }
         p.identifyAnswer = static_cast<uint32_t>(n.value_or(ZLVEXT_IDENTIFY_ANSWER));
-        auto req = driver->find("optionalRequests");
-        if (req != driver->end()) {
-            if (!req->is_array())
-                return r.fail("driver.optionalRequests", "expected an array");
+        const Json* req = driver->find("optionalRequests");
+        if (req != nullptr) {
+            const JsonPath at = "driver.optionalRequests";
+            if (!req->isArray())
+                return r.fail(at, "expected an array");
             std::fill(std::begin(p.supports), std::end(p.supports), false);
             for (size_t i = 0; i < req->size(); ++i) {
                 int64_t v = 0;
-                if (!r.integerValue((*req)[i], JsonReader::index("driver.optionalRequests", i), 3,
-                                    6, v)) {
+                if (!r.integerValue((*req)[i], at.item(i), 3, 6, v))
                     return false;
-                }
                 p.supports[v] = true;
             }
         }
@@ -284,23 +283,24 @@ bool readProfile(JsonReader& r, const Json& root, const std::string& defaultName
     if (!r.member(root, "", "sysColors", false, colors))
         return false;
     if (colors != nullptr) {
-        for (auto it = colors->begin(); it != colors->end(); ++it) {
-            std::string at = JsonReader::join("sysColors", it.key());
-            const std::string& key = it.key();
+        const JsonPath sysColors = "sysColors";
+        for (size_t index = 0; index < colors->size(); ++index) {
+            const Json& rgbJson = (*colors)[index];
+            const std::string key(rgbJson.key());
+            JsonPath at = sysColors.member(key);
             bool digits = !key.empty() && key.size() <= 2 &&
                           std::all_of(key.begin(), key.end(),
                                       [](unsigned char c) { return std::isdigit(c) != 0; });
             if (!digits || std::stoi(key) > kMaxSysColor) {
                 return r.fail(at, "not a system colour index 0.." + std::to_string(kMaxSysColor));
             }
-            if (!it->is_array() || it->size() != 3) {
+            if (!rgbJson.isArray() || rgbJson.size() != 3) {
                 return r.fail(at, "expected [red, green, blue]");
             }
             int64_t rgb[3] = {0, 0, 0};
             for (size_t i = 0; i < 3; ++i) {
-                if (!r.integerValue((*it)[i], JsonReader::index(at, i), 0, 255, rgb[i])) {
+                if (!r.integerValue(rgbJson[i], at.item(i), 0, 255, rgb[i]))
                     return false;
-                }
             }
             p.sysColors[std::stoi(key)] = static_cast<uint32_t>(rgb[0]) |
                                           (static_cast<uint32_t>(rgb[1]) << 8) |
@@ -422,9 +422,9 @@ std::optional<Size> Profile::monitorLimit() const {
 bool parseProfile(const std::string& text, const std::string& label, const std::string& defaultName,
                   Profile& profile, std::string& error) {
     JsonReader r(label);
-    Json root;
+    JsonDocument doc;
     Profile p;
-    if (!r.parse(text, root) || !readProfile(r, root, defaultName, p)) {
+    if (!r.parse(text, doc) || !readProfile(r, doc.root(), defaultName, p)) {
         error = r.error();
         return false;
     }

@@ -123,14 +123,17 @@ const JsonValue& JsonValue::operator[](size_t i) const {
 }
 
 // A key path, built as the reader descends: "adapter", "adapter.desktops[2]".
-// A path refers to its parent, so it lives no longer than the parent does.
+// A path refers to its parent, so it lives no longer than the parent does
+// (and a temporary path has no children: name it first).
 class JsonPath {
   public:
     JsonPath() = default; // the document itself
     // A path written out ("adapter.desktop"); the text must outlive the path.
     JsonPath(const char* text) : m_name(text) {}
-    JsonPath member(std::string_view key) const { return JsonPath(this, key); }
-    JsonPath item(size_t index) const { return JsonPath(this, index); }
+    JsonPath member(std::string_view key) const& { return JsonPath(this, key); }
+    JsonPath item(size_t index) const& { return JsonPath(this, index); }
+    JsonPath member(std::string_view key) const&& = delete;
+    JsonPath item(size_t index) const&& = delete;
     std::string text() const;
 
   private:

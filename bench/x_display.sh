@@ -11,6 +11,8 @@
 #   status   zlvctl status                  against  xrandr --query
 #   set      zlvctl set --desktop WxHx32 --viewport WxH, alternating 800 x 600
 #            and 1024 x 768               against  xrandr --output DUMMY0 --mode WxH
+# and, for reference, the same two zlvctl commands on a simulated machine (the
+# default profile): what zlvctl costs without X.
 #
 # The runs are made in rounds: each round runs RUNS/ROUNDS of each of the
 # four commands in turn, so zlvctl and xrandr see the same load on a shared
@@ -54,13 +56,14 @@ done
 
 machine=$work/machine
 "$zlvctl" --machine "$machine" machine init --display "$DISPLAY" >/dev/null
+"$zlvctl" --machine "$work/simulated" machine init >/dev/null
 # Both tools start from the same mode.
 xrandr --output DUMMY0 --mode 1024x768 >/dev/null
 
-python3 - "$zlvctl" "$machine" "$xpid" "$runs" "$rounds" "$DISPLAY" <<'EOF'
+python3 - "$zlvctl" "$machine" "$xpid" "$runs" "$rounds" "$DISPLAY" "$work/simulated" <<'EOF'
 import os, statistics, subprocess, sys, time
 
-zlvctl, machine, xpid, runs, rounds, display = sys.argv[1:7]
+zlvctl, machine, xpid, runs, rounds, display, simulated = sys.argv[1:8]
 runs, rounds = int(runs), int(rounds)
 per_round = runs // rounds
 devnull = open(os.devnull, "wb")
@@ -89,9 +92,12 @@ def command(name, i):
         "zlvctl-set": [zlvctl, "--machine", machine, "set", "--desktop", mode + "x32",
                        "--viewport", mode],
         "xrandr-set": ["xrandr", "--output", "DUMMY0", "--mode", mode],
+        "sim-status": [zlvctl, "--machine", simulated, "status"],
+        "sim-set": [zlvctl, "--machine", simulated, "set", "--desktop", mode + "x32",
+                    "--viewport", mode],
     }[name]
 
-order = ["zlvctl-status", "xrandr-query", "zlvctl-set", "xrandr-set"]
+order = ["zlvctl-status", "xrandr-query", "zlvctl-set", "xrandr-set", "sim-status", "sim-set"]
 client = {k: [] for k in order}
 server = {k: [] for k in order}
 load0 = os.getloadavg()

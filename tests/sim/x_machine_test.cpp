@@ -10,6 +10,8 @@
 #include "x_session.h"
 #include "xorg_server.h"
 
+#include <X11/XKBlib.h>
+
 #include <csignal>
 
 using namespace zlv::simtest;
@@ -26,6 +28,36 @@ DEVMODEA desktopMode(DWORD width, DWORD height, DWORD bpp) {
     dm.dmPelsHeight = height;
     dm.dmBitsPerPel = bpp;
     return dm;
+}
+
+// What the machine open in this process shows: the screen through GDI, the
+// viewport through the maker's driver.
+struct Shown {
+    int width = 0, height = 0;
+    int viewportWidth = 0, viewportHeight = 0;
+    bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+    return os << s.width << "x" << s.height << " showing " << s.viewportWidth << "x"
+              << s.viewportHeight;
+}
+Shown shown() {
+    Shown s;
+    HDC dc = GetDC(nullptr);
+    s.width = GetDeviceCaps(dc, HORZRES);
+    s.height = GetDeviceCaps(dc, VERTRES);
+    ReleaseDC(nullptr, dc);
+    ZLVGETVIEWPORT vp{};
+    vp.wSubFunction = ZLVEXT_GETVIEWPORT;
+    if (auto* driver = zlv::platform::installedDisplayDriver();
+        driver && driver->escape(ZLVEXT_ESCAPE, sizeof vp, &vp, sizeof vp, &vp) == 1) {
+        s.viewportWidth = vp.wHorz;
+        s.viewportHeight = vp.wVert;
+    }
+    return s;
+}
+Shown onServer(const zlv::test::ServerView& v) {
+    return {v.screenWidth, v.screenHeight, v.modeWidth, v.modeHeight};
 }
 
 class XMachineTest : public ::testing::Test {
@@ -85,12 +117,15 @@ TEST_F(XMachineTest, AServerThatGoesAwayFailsEveryChangeAndTheProcessGoesOn) {
 // is made on the new configuration, not refused, and so is the one after it.
 TEST_F(XMachineTest, AChangeAfterTheServersConfigurationChangedIsCarriedOut) {
     zlv::test::XSession x(m_server.display());
+    EXPECT_EQ(shown(), onServer(x.view()));
     x.addMode(1000, 700, "zlv-test-1000x700");
     DEVMODEA panned = desktopMode(1280, 1024, 32);
     ASSERT_EQ(ChangeDisplaySettingsA(&panned, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
     zlv::test::ServerView v = x.view();
     EXPECT_EQ(std::make_pair(v.screenWidth, v.screenHeight), std::make_pair(1280, 1024));
     EXPECT_EQ(std::make_pair(v.panWidth, v.panHeight), std::make_pair(1280, 1024)) << v;
+    // The machine's own view after the change is the server's.
+    EXPECT_EQ(shown(), onServer(v));
     x.addMode(1000, 720, "zlv-test-1000x720");
     DEVMODEA plain = desktopMode(1024, 768, 32);
     ASSERT_EQ(ChangeDisplaySettingsA(&plain, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
@@ -98,6 +133,27 @@ TEST_F(XMachineTest, AChangeAfterTheServersConfigurationChangedIsCarriedOut) {
     EXPECT_EQ(std::make_pair(v.screenWidth, v.screenHeight), std::make_pair(1024, 768));
     EXPECT_EQ(std::make_pair(v.modeWidth, v.modeHeight), std::make_pair(1024, 768));
     EXPECT_EQ(v.panWidth, 0) << v;
+    EXPECT_EQ(shown(), onServer(v));
+}
+
+// The machine's connection goes without Xlib's keyboard extension; the
+// process's other connections keep it (Xlib's switch is for the whole
+// process and is put back).
+TEST_F(XMachineTest, TheProcesssOtherConnectionsKeepTheKeyboardExtension) {
+    zlv::test::XSession x(m_server.display());
+    ASSERT_NE(x.get(), nullptr);
+    int major = XkbMajorVersion, minor = XkbMinorVersion;
+    EXPECT_TRUE(XkbUseExtension(x.get(), &major, &minor));
+    // And a machine opened again after it changes the server as before.
+    std::string error;
+    ASSERT_TRUE(m_machine->close(error)) << error;
+    m_machine = zlv::sim::Machine::open(m_folder + "/m", error);
+    ASSERT_NE(m_machine, nullptr) << error;
+    DEVMODEA panned = desktopMode(1280, 1024, 32);
+    ASSERT_EQ(ChangeDisplaySettingsA(&panned, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(shown(), onServer(x.view()));
+    zlv::test::XSession later(m_server.display());
+    EXPECT_TRUE(XkbUseExtension(later.get(), &major, &minor));
 }
 
 // A change the folder cannot take (a full disk) is put back on the server

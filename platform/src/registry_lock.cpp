@@ -3,7 +3,6 @@
 #include <zlv/registry.h>
 
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
@@ -37,21 +36,24 @@ LockTable& lockTable() {
     return *table;
 }
 
-std::string lockKey(const std::string& folder) {
-    char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved) != nullptr)
-        return resolved;
-    return folder;
+// The folder as the lock table knows it: its device and inode, so that every
+// path to it (through a symlink, a bind mount, "..") names one entry, as it is
+// one lock file to flock; the path itself when the folder cannot be looked at
+// (then opening its lock file fails too). `st` gets what stat answered.
+std::string lockKey(const std::string& folder, struct stat& st, bool& found) {
+    found = ::stat(folder.c_str(), &st) == 0;
+    if (!found)
+        return "path:" + folder;
+    return "inode:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 // Opens and locks the lock file: the fd, -1 on failure, or -2 for a shared
 // lock in a folder that has no lock file and may not be written (held
-// without a lock).
-int openAndLock(const std::string& folder, bool exclusive) {
+// without a lock). `st` is the folder's stat when `found`.
+int openAndLock(const std::string& folder, bool exclusive, struct stat st, bool found) {
     const std::string path = folder + "/.lock";
-    struct stat st {};
     mode_t mode = 0600;
-    if (::stat(folder.c_str(), &st) == 0)
+    if (found)
         mode = st.st_mode & 0666;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && !exclusive && (errno == EACCES || errno == EROFS || errno == EPERM)) {
@@ -74,7 +76,10 @@ int openAndLock(const std::string& folder, bool exclusive) {
 
 } // namespace
 
-MachineLock::MachineLock(const std::string& folder, Mode mode) : m_key(lockKey(folder)) {
+MachineLock::MachineLock(const std::string& folder, Mode mode) {
+    struct stat st {};
+    bool found = false;
+    m_key = lockKey(folder, st, found);
     const bool exclusive = mode == Mode::Exclusive;
     LockTable& table = lockTable();
     std::unique_lock lock(table.mutex);
@@ -96,7 +101,7 @@ MachineLock::MachineLock(const std::string& folder, Mode mode) : m_key(lockKey(f
     }
     table.locks[m_key] = HeldLock{self, 1, false, exclusive, -1};
     lock.unlock();
-    int fd = openAndLock(folder, exclusive); // may wait for another process
+    int fd = openAndLock(folder, exclusive, st, found); // may wait for another process
     int failure = errno;
     lock.lock();
     if (fd == -1) {

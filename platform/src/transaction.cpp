@@ -250,12 +250,12 @@ bool removeEntry(const std::string& path) {
 // folder) is first moved aside to `aside`, and removed afterwards as far as
 // it can be (what is left of it is a leftover for the next writer). A missing
 // `from` answers true: it was renamed before (a commit being finished). On
-// failure `to` is as it was and errno says why.
+// failure `to` is as it was and errno says why. (When the plain rename works
+// nothing was moved aside by this call; what a killed commit moved aside is a
+// leftover, removed by recover() before and after it finishes a record.)
 bool putEntry(const std::string& from, const std::string& to, const std::string& aside) {
-    if (::rename(from.c_str(), to.c_str()) == 0) {
-        removeEntry(aside);
+    if (::rename(from.c_str(), to.c_str()) == 0)
         return true;
-    }
     int err = errno;
     if (err == ENOENT) {
         struct stat st {};
@@ -355,10 +355,14 @@ bool isLeftover(const std::string& name) {
     return false;
 }
 
-// The folder's entries that a killed commit left, and whether a record is there.
-bool scanLeftovers(const std::string& folder, std::vector<std::string>& leftovers, bool& record) {
+// The folder's entries that a killed commit left, and whether a record is
+// there; `names` (when given) gets every entry's name, sorted.
+bool scanLeftovers(const std::string& folder, std::vector<std::string>& leftovers, bool& record,
+                   std::vector<std::string>* names = nullptr) {
     leftovers.clear();
     record = false;
+    if (names != nullptr)
+        names->clear();
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return false;
@@ -368,8 +372,12 @@ bool scanLeftovers(const std::string& folder, std::vector<std::string>& leftover
             record = true;
         else if (isLeftover(name))
             leftovers.push_back(name);
+        if (names != nullptr && name != "." && name != "..")
+            names->push_back(std::move(name));
     }
     ::closedir(dir);
+    if (names != nullptr)
+        std::sort(names->begin(), names->end());
     return true;
 }
 
@@ -460,13 +468,19 @@ FolderSnapshot::FolderSnapshot(const std::string& folder) : m_folder(folder) {
         }
         std::vector<std::string> leftovers;
         bool record = false;
-        if (!scanLeftovers(folder, leftovers, record)) {
+        std::vector<std::string> names;
+        if (!scanLeftovers(folder, leftovers, record, &names)) {
             m_error = "cannot read the machine folder " + folder + ": " + errnoText(errno);
             m_lock.reset();
             return;
         }
-        if (!record && leftovers.empty())
+        if (!record && leftovers.empty()) {
+            // Nobody changes the folder while the lock is held: what is not
+            // listed now is missing for as long as the snapshot lives.
+            m_names = std::move(names);
+            m_listed = true;
             return;
+        }
         if (attempt == 0 && folderWritable(folder)) {
             // Finish the killed commit as a writer, then read anew.
             m_lock.reset();
@@ -485,8 +499,17 @@ FolderSnapshot::FolderSnapshot(const std::string& folder) : m_folder(folder) {
     }
 }
 
+bool FolderSnapshot::listedMissing(const std::string& name) const {
+    return m_listed && !std::binary_search(m_names.begin(), m_names.end(), name);
+}
+
 bool FolderSnapshot::read(const std::string& name, std::string& text, bool& exists,
                           std::string& error) const {
+    if (listedMissing(name)) {
+        exists = false;
+        text.clear();
+        return true;
+    }
     for (const auto& [through, put] : m_through) {
         if (through != name)
             continue;
@@ -504,6 +527,11 @@ bool FolderSnapshot::read(const std::string& name, std::string& text, bool& exis
 
 bool FolderSnapshot::readStream(const std::string& name, const ReadSink& sink, FileStamp& stamp,
                                 bool& exists, std::string& error) const {
+    if (listedMissing(name)) {
+        exists = false;
+        stamp = FileStamp{};
+        return true;
+    }
     bool fed = false;
     for (const auto& [through, put] : m_through) {
         if (through != name)

@@ -484,6 +484,37 @@ TEST(MachineLock, ExcludesOtherProcessesAndNestsInOneThread) {
     EXPECT_FALSE(lockedForOtherProcesses(folder.path()));
 }
 
+// Every path to one folder names one lock in the process: a nested lock
+// through another spelling, a symlink or a path through its parent nests
+// instead of waiting for the process's own flock.
+TEST(MachineLock, EveryPathToAFolderIsOneLock) {
+    TempFolder folder;
+    const std::string real = folder.file("machine");
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(real.c_str(), folder.file("link").c_str()), 0);
+    const std::string others[] = {real + "/.", folder.file("link"), real + "/../machine",
+                                  folder.file("link") + "/"};
+    for (const std::string& other : others) {
+        SCOPED_TRACE(other);
+        zlv::platform::MachineLock outer(real);
+        ASSERT_TRUE(outer.held());
+        {
+            zlv::platform::MachineLock inner(other); // would wait forever for itself
+            EXPECT_TRUE(inner.held());
+            // A shared lock inside an exclusive one of the same thread nests too.
+            zlv::platform::MachineLock shared(other, zlv::platform::MachineLock::Mode::Shared);
+            EXPECT_TRUE(shared.held());
+        }
+        EXPECT_TRUE(lockedForOtherProcesses(real));
+    }
+    EXPECT_FALSE(lockedForOtherProcesses(real));
+    // Another folder is another lock: it is free while this one is held.
+    const std::string second = folder.file("second");
+    ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+    zlv::platform::MachineLock one(real);
+    EXPECT_FALSE(lockedForOtherProcesses(second));
+}
+
 TEST(MachineLock, MissingFolderIsNotHeld) {
     TempFolder folder;
     zlv::platform::MachineLock lock(folder.file("missing"));

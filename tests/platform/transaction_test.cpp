@@ -297,3 +297,47 @@ TEST_F(TransactionTest, StampsDoNotDependOnHowTheBytesAreSplit) {
 }
 
 } // namespace
+
+namespace {
+
+// A snapshot lists the folder once and answers a name that was not there as
+// missing; what was there reads, under any kind of name, also a name that
+// only begins like another one; a folder, as before, cannot be read.
+TEST_F(TransactionTest, ASnapshotReadsWhatItsListingHolds) {
+    writeFile(m_folder.file("adapter.json.old"), "not adapter.json");
+    writeFile(m_folder.file("with space"), "spaced");
+    std::filesystem::create_directory(m_folder.file("sub"));
+    FolderSnapshot snapshot(m_folder.path());
+    ASSERT_TRUE(snapshot.held()) << snapshot.error();
+    struct Case {
+        const char* name;
+        const char* want; // nullptr: an error
+    } cases[] = {
+        {"a.txt", "old a"},        {"gone.txt", "old gone"},  {"with space", "spaced"},
+        {"adapter.json", "<absent>"}, {"adapter.json.ol", "<absent>"}, {"A.TXT", "<absent>"},
+        {"sub", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "sentinel", error;
+        bool exists = true;
+        bool ok = snapshot.read(c.name, text, exists, error);
+        if (c.want == nullptr) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(exists ? text : "<absent>", c.want);
+        zlv::platform::FileStamp stamp;
+        std::string streamed;
+        ASSERT_TRUE(snapshot.readStream(
+            c.name, [&](std::string_view piece) { streamed.append(piece); }, stamp, exists,
+            error))
+            << error;
+        EXPECT_EQ(exists ? streamed : "<absent>", c.want);
+        EXPECT_EQ(stamp, exists ? zlv::platform::stampOf(streamed) : zlv::platform::FileStamp{});
+    }
+}
+
+} // namespace

@@ -142,23 +142,10 @@ std::string pendingChangePath(const std::string& folder) {
     return folder + "/" + zlv::sim::Machine::kPendingChangeFile;
 }
 
-bool loadPendingChange(const std::string& folder, std::optional<PendingChange>& change,
-                       std::string& error) {
-    change.reset();
-    std::string path = pendingChangePath(folder);
-    std::string text;
-    bool exists = false;
-    {
-        zlv::platform::FolderSnapshot snapshot(folder);
-        if (!snapshot.held()) {
-            error = snapshot.error();
-            return false;
-        }
-        if (!snapshot.read(zlv::sim::Machine::kPendingChangeFile, text, exists, error))
-            return false;
-    }
-    if (!exists)
-        return true;
+namespace {
+// Reads the record's text (`path` names it in errors).
+bool parsePendingChange(const std::string& text, const std::string& path,
+                        std::optional<PendingChange>& change, std::string& error) {
     try {
         Json j = Json::parse(text);
         if (j.at("version").get<int>() != 1)
@@ -183,6 +170,35 @@ bool loadPendingChange(const std::string& folder, std::optional<PendingChange>& 
         error = path + ": not a record of a waiting display change (" + e.what() + ")";
         return false;
     }
+}
+} // namespace
+
+bool loadPendingChange(const std::string& folder, std::optional<PendingChange>& change,
+                       std::string& error) {
+    change.reset();
+    std::string text;
+    bool exists = false;
+    {
+        zlv::platform::FolderSnapshot snapshot(folder);
+        if (!snapshot.held()) {
+            error = snapshot.error();
+            return false;
+        }
+        if (!snapshot.read(zlv::sim::Machine::kPendingChangeFile, text, exists, error))
+            return false;
+    }
+    if (!exists)
+        return true;
+    return parsePendingChange(text, pendingChangePath(folder), change, error);
+}
+
+bool pendingChangeOf(zlv::sim::Machine& machine, const std::string& folder,
+                     std::optional<PendingChange>& change, std::string& error) {
+    change.reset();
+    std::optional<std::string> text = machine.record(zlv::sim::Machine::kPendingChangeFile);
+    if (!text)
+        return true;
+    return parsePendingChange(*text, pendingChangePath(folder), change, error);
 }
 
 bool stagePendingChange(zlv::sim::Machine& machine, const PendingChange& c, std::string& error) {

@@ -58,6 +58,12 @@ std::string pendingChangePath(const std::string& folder);
 // read or is not such a record.
 bool loadPendingChange(const std::string& folder, std::optional<PendingChange>& change,
                        std::string& error);
+// The record as the open machine read it with the rest of its state (or as
+// this process last committed it), with loadPendingChange's answers; errors
+// name the record below `folder`. While the process holds the session lock
+// (session.h) nobody else changes it, so it is what the folder holds now.
+bool pendingChangeOf(zlv::sim::Machine& machine, const std::string& folder,
+                     std::optional<PendingChange>& change, std::string& error);
 // Stages the record on the open machine: the next commit writes it (the
 // change the hardware carries out, or commitPendingChange).
 bool stagePendingChange(zlv::sim::Machine& machine, const PendingChange& change,

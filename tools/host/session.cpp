@@ -289,34 +289,45 @@ std::unique_ptr<Session> Session::start(const std::string& folder, Access access
         }
     }
 
-    // A waiter that ends between the check and the lock leaves its change for
-    // the next round; two rounds are enough unless processes keep dying.
+    // The change waiting for confirmation is looked at in the snapshot the
+    // machine is opened from, under the session lock. One whose waiter has
+    // ended is put back (in a session of its own) and the machine opened
+    // again; a waiter that ends meanwhile leaves its change for the next
+    // round: two rounds are enough unless processes keep dying.
     bool reverted = false;
     for (int round = 0; round < 3; ++round) {
-        bool revertedNow = false;
-        if (!revertAbandonedChange(folder, revertedNow, failure))
-            return nullptr;
-        reverted = reverted || revertedNow;
         bool exclusive = access != Access::Read;
-        std::unique_ptr<Session> session = open(folder, exclusive, loadLibrary, failure);
-        if (!session)
+        std::unique_ptr<Session> session = open(folder, exclusive, false, failure);
+        if (!session) {
+            // A record that cannot be read is what the user hears of first.
+            std::optional<PendingChange> unused;
+            std::string error;
+            if (!loadPendingChange(folder, unused, error))
+                failure = {kExitFailed, error};
             return nullptr;
-        session->m_revertedAbandoned = reverted;
-        if (access != Access::Change)
-            return session;
+        }
         std::optional<PendingChange> pending;
         std::string error;
-        if (!loadPendingChange(folder, pending, error)) {
+        if (!pendingChangeOf(session->machine(), folder, pending, error)) {
             failure = {kExitFailed, error};
             return nullptr;
         }
-        if (!pending)
-            return session;
-        if (waiterAlive(*pending)) {
+        if (pending && !waiterAlive(*pending)) {
+            session.reset();
+            bool revertedNow = false;
+            if (!revertAbandonedChange(folder, revertedNow, failure))
+                return nullptr;
+            reverted = reverted || revertedNow;
+            continue;
+        }
+        if (pending && access == Access::Change) {
             failure = {kExitFailed, waitingChangeLine(*pending)};
             return nullptr;
         }
-        session.reset(); // its waiter has just ended: put its change back first
+        session->m_revertedAbandoned = reverted;
+        if (loadLibrary && !session->loadTheLibrary(failure))
+            return nullptr;
+        return session;
     }
     failure = {kExitFailed, "a display change waiting for confirmation on " + shownFolder(folder) +
                                 " could not be put back"};
@@ -340,15 +351,18 @@ std::unique_ptr<Session> Session::open(const std::string& folder, bool exclusive
                    error.empty() ? "cannot open the machine " + shownFolder(folder) : error};
         return nullptr;
     }
-    if (!loadLibrary)
-        return session;
+    if (loadLibrary && !session->loadTheLibrary(failure))
+        return nullptr;
+    return session;
+}
 
+bool Session::loadTheLibrary(Failure& failure) {
     const Modules& modules = hostModules();
     zlv::platform::setLibrarySearchPath(modules.folders);
     const char* const kResources = "_ZLDRVOB.LOC";
     std::string resources = modules.resourceLibrary(kResources);
     if (!resources.empty())
-        session->m_resources = LoadLibraryA(resources.c_str());
+        m_resources = LoadLibraryA(resources.c_str());
 
     // The library shows its one message (the missing resource library) in a
     // message box; the host folds it into its own error line.
@@ -360,16 +374,16 @@ std::unique_ptr<Session> Session::open(const std::string& folder, bool exclusive
         return IDOK;
     });
     std::string library = modules.module("zldrvobj.dll");
-    session->m_library = LoadLibraryA(library.empty() ? "zldrvobj.dll" : library.c_str());
+    m_library = LoadLibraryA(library.empty() ? "zldrvobj.dll" : library.c_str());
     zlv::platform::setMessageBoxSink({});
-    if (!session->m_library) {
+    if (!m_library) {
         // Where it looked, once, and how to look elsewhere.
         std::string where = modules.folderList() +
                             " and the current folder; ZLV_LIBRARY_PATH adds folders to look in";
         std::string language = modules.language == "en" ? "" : " (" + modules.language + "/ first)";
         if (library.empty())
             failure = {kExitFailed, "cannot load zldrvobj.dll: not found in " + where};
-        else if (session->m_resources == nullptr)
+        else if (m_resources == nullptr)
             failure = {kExitFailed, "cannot load zldrvobj.dll: " +
                                         (messages.empty() ? std::string("its resources are missing")
                                                           : messages) +
@@ -377,10 +391,10 @@ std::unique_ptr<Session> Session::open(const std::string& folder, bool exclusive
         else
             failure = {kExitFailed,
                        "cannot load " + library + (messages.empty() ? "" : ": " + messages)};
-        return nullptr;
+        return false;
     }
     InitDisplayObject();
-    return session;
+    return true;
 }
 
 void Session::releaseLock() {

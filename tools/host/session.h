@@ -108,6 +108,8 @@ class Session {
     Session() = default;
     static std::unique_ptr<Session> open(const std::string& folder, bool exclusive,
                                          bool loadLibrary, Failure& failure);
+    // Loads the library (and its resources) into the opened session.
+    bool loadTheLibrary(Failure& failure);
     std::string m_folder;
     std::unique_ptr<zlv::sim::Machine> m_machine;
     HMODULE m_library = nullptr;

@@ -235,7 +235,8 @@ int answerCommand(const std::string& folder, bool keep, Output& out) {
 void putPendingChange(Run& run) {
     std::optional<PendingChange> pending;
     std::string error;
-    if (!loadPendingChange(run.machine.folder(), pending, error) || !pending) {
+    // As the machine was read: the session lock keeps it so while status runs.
+    if (!pendingChangeOf(run.machine, run.machine.folder(), pending, error) || !pending) {
         run.out.doc()["pending"] = Json();
         return;
     }

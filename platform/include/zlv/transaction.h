@@ -95,10 +95,16 @@ class FolderSnapshot {
                     std::string& error) const;
 
   private:
+    // Whether `name` was not in the folder when the snapshot was taken (its
+    // listing is kept when no killed commit was found).
+    bool listedMissing(const std::string& name) const;
+
     std::string m_folder;
     std::optional<MachineLock> m_lock;
     std::string m_error;
     std::vector<std::pair<std::string, bool>> m_through; // from a commit record: name, put?
+    std::vector<std::string> m_names; // the folder's entries, sorted, when m_listed
+    bool m_listed = false;
 };
 
 class FolderTransaction {

@@ -226,13 +226,15 @@ void BM_DeleteAll(benchmark::State& state, Shape shape) {
                 break;
             DWORD size = sizeof name;
             if (shape == kValues) {
-                if (values == 0 || RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr,
-                                                 nullptr) != ERROR_SUCCESS ||
+                if (values == 0 ||
+                    RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+                        ERROR_SUCCESS ||
                     RegDeleteValueA(key, name) != ERROR_SUCCESS)
                     break;
             } else {
-                if (subKeys == 0 || RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr,
-                                                  nullptr) != ERROR_SUCCESS ||
+                if (subKeys == 0 ||
+                    RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+                        ERROR_SUCCESS ||
                     RegDeleteKeyA(key, name) != ERROR_SUCCESS)
                     break;
             }

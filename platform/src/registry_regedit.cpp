@@ -147,8 +147,7 @@ bool parseHexList(std::string_view list, std::vector<BYTE>& out, std::string& re
 // its last line.
 class Parser {
   public:
-    Parser(std::string_view rootName, const KeyPtr& root)
-        : m_rootName(rootName), m_root(root) {}
+    Parser(std::string_view rootName, const KeyPtr& root) : m_rootName(rootName), m_root(root) {}
 
     // False once the text is refused (reason()); later pieces are ignored.
     bool feed(std::string_view piece) {

@@ -51,8 +51,7 @@ bool parseRegedit(std::string_view text, std::string_view rootName, std::string_
 // so that the text is never held whole beside the tree it becomes.
 class RegeditReader {
   public:
-    RegeditReader(std::string_view rootName, std::string_view fileName,
-                  const KeyPtr& root);
+    RegeditReader(std::string_view rootName, std::string_view fileName, const KeyPtr& root);
     ~RegeditReader();
     RegeditReader(const RegeditReader&) = delete;
     RegeditReader& operator=(const RegeditReader&) = delete;

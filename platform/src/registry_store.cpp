@@ -78,8 +78,8 @@ std::string errnoText(int err) {
 // snapshot's or the transaction's readStream), so that its text is never
 // held whole beside the tree. A missing file is an empty hive.
 template <class Source>
-bool readHive(const Source& source, const std::string& folder, const HiveFile& hf,
-              KeyPtr& root, FileStamp& stamp, std::string& error) {
+bool readHive(const Source& source, const std::string& folder, const HiveFile& hf, KeyPtr& root,
+              FileStamp& stamp, std::string& error) {
     root = makeRoot();
     RegeditReader reader(hf.rootName, folder + "/" + hf.fileName, root);
     bool exists = false;
@@ -294,8 +294,7 @@ bool Store::stageHives(FolderTransaction& txn, KeyPtr (&merged)[kHiveCount],
     return true;
 }
 
-void Store::adoptHives(KeyPtr (&merged)[kHiveCount],
-                       FileStamp (&stamps)[kHiveCount]) {
+void Store::adoptHives(KeyPtr (&merged)[kHiveCount], FileStamp (&stamps)[kHiveCount]) {
     for (int h = 0; h < kHiveCount; ++h) {
         if (!merged[h])
             continue;

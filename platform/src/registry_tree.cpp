@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 
 namespace zlv::platform::registry {
 
@@ -215,8 +215,7 @@ KeyPtr Key::addChild(std::string_view childName, std::string childClass) {
     return linkChild(childName, childClass, {});
 }
 
-KeyPtr Key::findOrAddChild(std::string_view childName, std::string_view childClass,
-                           bool& created) {
+KeyPtr Key::findOrAddChild(std::string_view childName, std::string_view childClass, bool& created) {
     std::optional<std::uint32_t> hash;
     size_t i = childPosition(childName, &hash);
     created = i == NameIndex::npos;
@@ -359,8 +358,7 @@ KeyPtr findPath(const KeyPtr& root, const Path& path) {
     return key->findChild(path.back());
 }
 
-KeyPtr createPath(const KeyPtr& root, const Path& path, std::string_view className,
-                  bool* created) {
+KeyPtr createPath(const KeyPtr& root, const Path& path, std::string_view className, bool* created) {
     if (created)
         *created = false;
     KeyPtr key = root;

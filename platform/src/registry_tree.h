@@ -8,12 +8,12 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
-#include <iterator>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -441,7 +441,9 @@ class Key {
     static void destroy(Key* key);
 
     KeyBody& body();
-    size_t valueCount() const { return m_hasValue ? 1 + (m_body ? m_body->moreValues.size() : 0) : 0; }
+    size_t valueCount() const {
+        return m_hasValue ? 1 + (m_body ? m_body->moreValues.size() : 0) : 0;
+    }
     const Value& valueAt(size_t i) const { return i == 0 ? m_first : m_body->moreValues[i - 1]; }
     Value& valueAt(size_t i) { return i == 0 ? m_first : m_body->moreValues[i - 1]; }
     size_t childPosition(std::string_view childName,

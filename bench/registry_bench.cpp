@@ -175,12 +175,15 @@ void BM_Enumerate(benchmark::State& state, Shape shape) {
             const reg::Key* key = pending.back();
             pending.pop_back();
             bytes += key->name().size() + key->className().size();
-            for (size_t i = 0; i < key->values().size(); ++i) {
-                const reg::Value& v = key->values()[i];
+            // Each list taken once per key, as the writer and a caller's loop take it.
+            const auto& values = key->values();
+            for (size_t i = 0; i < values.size(); ++i) {
+                const reg::Value& v = values[i];
                 bytes += v.name.size() + v.type + v.data.size() + (v.data.empty() ? 0 : v.data[0]);
             }
-            for (size_t i = key->children().size(); i-- > 0;)
-                pending.push_back(key->children()[i].get());
+            const auto& children = key->children();
+            for (size_t i = children.size(); i-- > 0;)
+                pending.push_back(children[i].get());
         }
         benchmark::DoNotOptimize(bytes);
     }

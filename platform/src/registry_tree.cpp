@@ -145,13 +145,14 @@ void Key::destroy(Key* key) {
     ::operator delete(key);
 }
 
-KeyBody& Key::body() {
-    if (!m_body) {
-        m_body = std::make_unique<KeyBody>();
-        if (m_hasValue) {
-            m_body->valueName.add(m_first.name.size());
-            m_body->valueData.add(m_first.data.size());
-        }
+KeyBody& Key::makeBody() {
+    m_body = std::make_unique<KeyBody>();
+    if (m_hasValue) {
+        m_body->valueName.add(m_first.name.size());
+        m_body->valueData.add(m_first.data.size());
+        m_body->values.emplace_back(std::move(m_first));
+        m_first = Value{};
+        m_hasValue = false;
     }
     return *m_body;
 }
@@ -179,9 +180,10 @@ size_t Key::childPosition(std::string_view childName, std::optional<std::uint32_
 size_t Key::valuePosition(std::string_view valueName, std::optional<std::uint32_t>* hash) const {
     if (!m_body)
         return m_hasValue && equalsNoCase(m_first.name, valueName) ? 0 : NameIndex::npos;
+    const auto& values = m_body->values;
     return m_body->valueIndex.find(
-        valueName, valueCount(), [this](size_t i) -> std::string_view { return valueAt(i).name; },
-        hash);
+        valueName, values.size(),
+        [&values](size_t i) -> std::string_view { return values[i].name; }, hash);
 }
 
 KeyPtr Key::findChild(std::string_view childName) const {
@@ -243,36 +245,36 @@ const Value* Key::findValue(std::string_view valueName) const {
 }
 
 void Key::setValue(std::string_view valueName, DWORD type, Bytes data) {
-    std::optional<std::uint32_t> hash;
-    size_t i = valuePosition(valueName, &hash);
-    if (i != NameIndex::npos) {
-        Value& v = valueAt(i);
-        if (m_body) {
-            m_body->valueData.remove(v.data.size());
-            m_body->valueData.add(data.size());
+    if (!m_body) {
+        if (!m_hasValue) {
+            m_first = Value{std::string(valueName), type, std::move(data)};
+            m_hasValue = true;
+            return;
         }
+        if (equalsNoCase(m_first.name, valueName)) {
+            m_first.type = type;
+            m_first.data = std::move(data);
+            return;
+        }
+        makeBody();
+    }
+    KeyBody& b = *m_body;
+    auto& values = b.values;
+    auto nameOf = [&values](size_t k) -> std::string_view { return values[k].name; };
+    std::optional<std::uint32_t> hash;
+    const size_t i = b.valueIndex.find(valueName, values.size(), nameOf, &hash);
+    if (i != NameIndex::npos) {
+        Value& v = values[i];
+        b.valueData.remove(v.data.size());
+        b.valueData.add(data.size());
         v.type = type;
         v.data = std::move(data);
         return;
     }
-    if (!m_hasValue && !m_body) {
-        m_first = Value{std::string(valueName), type, std::move(data)};
-        m_hasValue = true;
-        return;
-    }
-    KeyBody& b = body();
-    const size_t nameSize = valueName.size();
-    const size_t dataSize = data.size();
-    if (!m_hasValue) {
-        m_first = Value{std::string(valueName), type, std::move(data)};
-        m_hasValue = true;
-    } else {
-        b.moreValues.push_back(Value{std::string(valueName), type, std::move(data)});
-    }
-    b.valueIndex.added(
-        valueCount(), [this](size_t k) -> std::string_view { return valueAt(k).name; }, hash);
-    b.valueName.add(nameSize);
-    b.valueData.add(dataSize);
+    b.valueName.add(valueName.size());
+    b.valueData.add(data.size());
+    values.emplace_back(std::string(valueName), type, std::move(data));
+    b.valueIndex.added(values.size(), nameOf, hash);
 }
 
 bool Key::removeValue(std::string_view valueName) {
@@ -287,14 +289,7 @@ bool Key::removeValue(std::string_view valueName) {
     KeyBody& b = *m_body;
     b.valueName.remove(valueAt(i).name.size());
     b.valueData.remove(valueAt(i).data.size());
-    if (i > 0) {
-        b.moreValues.take(i - 1);
-    } else if (!b.moreValues.empty()) {
-        m_first = b.moreValues.take(0);
-    } else {
-        m_first = Value{};
-        m_hasValue = false;
-    }
+    b.values.take(i);
     b.valueIndex.removed(i, valueCount(), valueName);
     return true;
 }

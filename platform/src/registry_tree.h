@@ -278,80 +278,49 @@ class Longest {
 // A list that also gives up its first entry in constant time, as a loop that
 // deletes the entry at position 0 until none is left asks of a key's lists:
 // the entries before m_front are gone (left empty) and are dropped all at
-// once when they are half of the vector.
+// once when they would be half of the vector.
 template <class T> class EntryList {
   public:
+    EntryList() = default;
+    EntryList(const EntryList&) = delete;
+    EntryList& operator=(const EntryList&) = delete;
+
     size_t size() const { return m_items.size() - m_front; }
     bool empty() const { return size() == 0; }
-    T& operator[](size_t i) { return m_items[m_front + i]; }
-    const T& operator[](size_t i) const { return m_items[m_front + i]; }
-    std::span<const T> view() const { return std::span<const T>(m_items).subspan(m_front); }
-    void push_back(T item) { m_items.push_back(std::move(item)); }
+    T& operator[](size_t i) { return m_begin[i]; }
+    const T& operator[](size_t i) const { return m_begin[i]; }
+    std::span<const T> view() const { return std::span<const T>(m_begin, size()); }
+    template <class... Args> void emplace_back(Args&&... args) {
+        m_items.emplace_back(std::forward<Args>(args)...);
+        m_begin = m_items.data() + m_front;
+    }
+    void push_back(const T& item) { emplace_back(item); }
     // Removes entry i and answers it.
     T take(size_t i) {
-        T taken = std::move((*this)[i]);
+        T taken = std::move(m_begin[i]);
         if (i > 0) {
             m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_front + i));
-            return taken;
-        }
-        m_items[m_front] = T();
-        ++m_front;
-        if (2 * m_front >= m_items.size()) {
-            m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_front));
+        } else if (2 * (m_front + 1) < m_items.size()) {
+            m_begin[0] = T();
+            ++m_front;
+        } else {
+            m_items.erase(m_items.begin(),
+                          m_items.begin() + static_cast<std::ptrdiff_t>(m_front + 1));
             m_front = 0;
         }
+        m_begin = m_items.data() + m_front;
         return taken;
     }
 
   private:
     std::vector<T> m_items;
-    size_t m_front = 0;
+    size_t m_front = 0;   // entries given up at the front of m_items
+    T* m_begin = nullptr; // m_items.data() + m_front
 };
 
-// A key's values in order: the first is kept in the key itself (most keys
-// hold one), the others in its body. Read like a vector.
-class ValueList {
-  public:
-    class const_iterator {
-      public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Value;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const Value*;
-        using reference = const Value&;
-        const_iterator() = default;
-        const_iterator(const ValueList* list, size_t i) : m_list(list), m_i(i) {}
-        const Value& operator*() const { return (*m_list)[m_i]; }
-        const Value* operator->() const { return &(*m_list)[m_i]; }
-        const_iterator& operator++() {
-            ++m_i;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator old = *this;
-            ++m_i;
-            return old;
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) {
-            return a.m_i == b.m_i;
-        }
-
-      private:
-        const ValueList* m_list = nullptr;
-        size_t m_i = 0;
-    };
-
-    ValueList(const Value* first, const EntryList<Value>* more) : m_first(first), m_more(more) {}
-    size_t size() const { return m_first == nullptr ? 0 : 1 + (m_more ? m_more->size() : 0); }
-    bool empty() const { return m_first == nullptr; }
-    const Value& operator[](size_t i) const { return i == 0 ? *m_first : (*m_more)[i - 1]; }
-    const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, size()); }
-
-  private:
-    const Value* m_first; // null when the key has no value
-    const EntryList<Value>* m_more;
-};
+// A key's values in order. A key without a body keeps its one value in
+// itself; a key with a body keeps them all there, one after another.
+using ValueList = std::span<const Value>;
 
 // What RegQueryInfoKeyA reports of a key's entries.
 struct KeyInfo {
@@ -369,14 +338,15 @@ struct KeyBody {
     ~KeyBody();
     ClassText className;
     EntryList<KeyPtr> children;
-    EntryList<Value> moreValues; // the values after the first
+    EntryList<Value> values;
     NameIndex childIndex;
-    NameIndex valueIndex; // over all the values, the first included
+    NameIndex valueIndex;
     Longest childName, childClass, valueName, valueData;
 };
 
 // A key: its name (the characters follow the key in its own allocation, with
-// a terminating zero), its parent, its first value and its body. Made only by
+// a terminating zero), its parent, its value while it has one and no body,
+// and its body. Made only by
 // makeRoot() and the functions that add sub-keys; held through KeyPtr.
 class Key {
   public:
@@ -400,7 +370,7 @@ class Key {
         return m_body ? m_body->children.view() : std::span<const KeyPtr>();
     }
     ValueList values() const {
-        return ValueList(m_hasValue ? &m_first : nullptr, m_body ? &m_body->moreValues : nullptr);
+        return m_body ? m_body->values.view() : ValueList(&m_first, m_hasValue ? 1 : 0);
     }
 
     KeyPtr findChild(std::string_view childName) const;
@@ -440,12 +410,11 @@ class Key {
     static KeyPtr make(std::string_view name);
     static void destroy(Key* key);
 
-    KeyBody& body();
-    size_t valueCount() const {
-        return m_hasValue ? 1 + (m_body ? m_body->moreValues.size() : 0) : 0;
-    }
-    const Value& valueAt(size_t i) const { return i == 0 ? m_first : m_body->moreValues[i - 1]; }
-    Value& valueAt(size_t i) { return i == 0 ? m_first : m_body->moreValues[i - 1]; }
+    KeyBody& body() { return m_body ? *m_body : makeBody(); }
+    KeyBody& makeBody();
+    size_t valueCount() const { return m_body ? m_body->values.size() : m_hasValue ? 1 : 0; }
+    const Value& valueAt(size_t i) const { return m_body ? m_body->values[i] : m_first; }
+    Value& valueAt(size_t i) { return m_body ? m_body->values[i] : m_first; }
     size_t childPosition(std::string_view childName,
                          std::optional<std::uint32_t>* hash = nullptr) const;
     size_t valuePosition(std::string_view valueName,
@@ -464,7 +433,7 @@ class Key {
 
   private:
     std::unique_ptr<KeyBody> m_body;
-    Value m_first; // meaningful while m_hasValue
+    Value m_first; // the one value while there is no body and m_hasValue
 };
 
 inline void KeyPtr::retain() const {

@@ -158,6 +158,69 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RegistryTreeMany,
                          ::testing::Values(SizeCase{12, 400}, SizeCase{40, 2000},
                                            SizeCase{300, 6000}, SizeCase{1500, 15000}));
 
+// What RegQueryInfoKeyA reports, found the slow way: one pass over the entries.
+reg::KeyInfo countedInfo(const Key& key) {
+    reg::KeyInfo info;
+    for (const auto& child : key.children()) {
+        info.longestChildName = std::max(info.longestChildName, child->name().size());
+        info.longestChildClass = std::max(info.longestChildClass, child->className().size());
+    }
+    for (const reg::Value& v : key.values()) {
+        info.longestValueName = std::max(info.longestValueName, v.name.size());
+        info.longestValueData = std::max(info.longestValueData, v.data.size());
+    }
+    return info;
+}
+
+void expectInfo(const Key& key, const std::string& when) {
+    const reg::KeyInfo kept = key.info();
+    const reg::KeyInfo counted = countedInfo(key);
+    EXPECT_EQ(kept.longestChildName, counted.longestChildName) << when;
+    EXPECT_EQ(kept.longestChildClass, counted.longestChildClass) << when;
+    EXPECT_EQ(kept.longestValueName, counted.longestValueName) << when;
+    EXPECT_EQ(kept.longestValueData, counted.longestValueData) << when;
+}
+
+// A key's only value is kept in the key itself until the key needs more
+// room: found in any case, replaced in place with its first case kept,
+// removed, and reported by info(); a second value, a sub-key or a class text
+// keep it first, with its data, and it is found and replaced as before.
+TEST(RegistryTree, AKeysOnlyValueBehavesAsAnyOther) {
+    enum Then { kSecondValue, kSubKey, kClass };
+    for (Then then : {kSecondValue, kSubKey, kClass}) {
+        SCOPED_TRACE(then);
+        auto root = reg::makeRoot();
+        auto key = root->addChild("Leaf", "");
+        EXPECT_TRUE(key->values().empty());
+        EXPECT_FALSE(key->removeValue("Only"));
+        key->setValue("Only", REG_SZ, {'a', 0});
+        key->setValue("ONLY", REG_BINARY, {1, 2, 3});
+        ASSERT_EQ(key->values().size(), 1u);
+        EXPECT_EQ(key->values()[0].name, "Only");
+        EXPECT_EQ(key->values()[0].type, DWORD{REG_BINARY});
+        EXPECT_EQ(key->findValue("only"), &key->values()[0]);
+        expectInfo(*key, "one value");
+        EXPECT_EQ(key->info().longestValueData, 3u);
+        if (then == kSecondValue)
+            key->setValue("Second", REG_DWORD, {1, 0, 0, 0});
+        else if (then == kSubKey)
+            key->addChild("Child", "");
+        else
+            key->setClassName("Cls");
+        ASSERT_EQ(key->values()[0].name, "Only");
+        EXPECT_EQ(key->values()[0].data, (std::vector<BYTE>{1, 2, 3}));
+        EXPECT_EQ(key->findValue("ONLY"), &key->values()[0]);
+        key->setValue("only", REG_SZ, {'b', 'c', 0, 0, 0});
+        EXPECT_EQ(key->values()[0].name, "Only");
+        expectInfo(*key, "after growing");
+        EXPECT_EQ(key->info().longestValueData, 5u);
+        EXPECT_TRUE(key->removeValue("Only"));
+        EXPECT_EQ(key->findValue("Only"), nullptr);
+        EXPECT_EQ(key->values().size(), then == kSecondValue ? 1u : 0u);
+        expectInfo(*key, "after removal");
+    }
+}
+
 // Removals at the front (as a delete-all loop makes them), at the back and
 // between, mixed with additions, on lists long enough to be indexed: after
 // each step every name left is found at its place in the enumeration order,
@@ -206,29 +269,6 @@ TEST(RegistryTree, RemovalsAtEitherEndOrBetweenKeepEveryEntryFound) {
             ASSERT_EQ(root->findValue(name), nullptr) << name;
         }
     }
-}
-
-// What RegQueryInfoKeyA reports, found the slow way: one pass over the entries.
-reg::KeyInfo countedInfo(const Key& key) {
-    reg::KeyInfo info;
-    for (const auto& child : key.children()) {
-        info.longestChildName = std::max(info.longestChildName, child->name().size());
-        info.longestChildClass = std::max(info.longestChildClass, child->className().size());
-    }
-    for (const reg::Value& v : key.values()) {
-        info.longestValueName = std::max(info.longestValueName, v.name.size());
-        info.longestValueData = std::max(info.longestValueData, v.data.size());
-    }
-    return info;
-}
-
-void expectInfo(const Key& key, const std::string& when) {
-    const reg::KeyInfo kept = key.info();
-    const reg::KeyInfo counted = countedInfo(key);
-    EXPECT_EQ(kept.longestChildName, counted.longestChildName) << when;
-    EXPECT_EQ(kept.longestChildClass, counted.longestChildClass) << when;
-    EXPECT_EQ(kept.longestValueName, counted.longestValueName) << when;
-    EXPECT_EQ(kept.longestValueData, counted.longestValueData) << when;
 }
 
 // The longest sub-key name, sub-key class, value name and value data are

@@ -130,7 +130,13 @@ bool StateStore::update(const std::function<bool(AdapterState&)>& change, std::s
                 err.clear();
                 return false;
             }
-            return txn.write(kFileName, adapterStateToJson(changed), err);
+            // A change to what the file already holds (a switch set to its
+            // value) leaves the file alone; the registry and the records are
+            // committed all the same.
+            std::string newText = adapterStateToJson(changed);
+            if (newText == text)
+                return true;
+            return txn.write(kFileName, newText, err);
         },
         error);
     if (readFresh)

@@ -59,6 +59,8 @@ class StateStore {
     // One change, committed at once: under the machine's exclusive lock,
     // re-read the file, call `change` on the fresh state; when it answers
     // true, commit the file with everything else of the machine (commit.h).
+    // A file that already holds the new state, as the machine writes it, is
+    // not written again.
     // Answers false, and leaves the folder as it was, when the lock, the read
     // or the commit fails or when `change` answers false; the copy then holds
     // what was read (or, when the read failed, what it held before), and

@@ -8,11 +8,13 @@
 
 #include <zlv/kernel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +196,63 @@ TEST_F(CommitTest, RecordsRideOnTheChangesCommit) {
     m_machine->unstageRecord(name);
     closeMachine();
     EXPECT_FALSE(fs::exists(m_folder + "/" + name));
+}
+
+} // namespace
+
+namespace {
+
+struct FileId {
+    ino_t inode = 0;
+    std::string text;
+};
+FileId fileId(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_ino, readFile(path)};
+}
+
+void setFastScroll(int value) {
+    ZLVSETTING set{ZLVEXT_FASTSCROLL, static_cast<WORD>(value)};
+    ASSERT_EQ(zlv::platform::installedDisplayDriver()->escape(ZLVEXT_ESCAPE, sizeof set, &set, 0,
+                                                              nullptr),
+              1);
+}
+
+// A change that leaves the adapter's state as the file holds it does not
+// write the file again (the same file, not a copy of it); one that changes
+// it does, and so does one made over a file in another form than the
+// machine's own (it is written in the machine's form).
+TEST_F(CommitTest, AChangeToWhatTheFileHoldsLeavesTheFileAlone) {
+    openShipped("default");
+    const std::string adapter = m_folder + "/adapter.json";
+    setFastScroll(7);
+    ASSERT_EQ(fastScroll(), 7);
+    FileId before = fileId(adapter);
+    setFastScroll(7);
+    EXPECT_EQ(fastScroll(), 7);
+    FileId after = fileId(adapter);
+    EXPECT_EQ(after.inode, before.inode) << "adapter.json was written again";
+    EXPECT_EQ(after.text, before.text);
+    setFastScroll(3);
+    EXPECT_EQ(fastScroll(), 3);
+    FileId changed = fileId(adapter);
+    EXPECT_NE(changed.inode, before.inode);
+    EXPECT_NE(changed.text, before.text);
+
+    // The same state written compactly by someone else is rewritten in the
+    // machine's form by the next change, even one that changes nothing.
+    closeMachine();
+    std::string compact = changed.text;
+    compact.erase(std::remove_if(compact.begin(), compact.end(),
+                                 [](char c) { return c == ' ' || c == '\n'; }),
+                  compact.end());
+    writeFile(adapter, compact);
+    std::string error;
+    m_machine = zlv::sim::Machine::open(m_folder, error);
+    ASSERT_NE(m_machine, nullptr) << error;
+    setFastScroll(3);
+    EXPECT_EQ(readFile(adapter), changed.text);
 }
 
 } // namespace

@@ -4,9 +4,31 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace zlv::sim {
+
+namespace {
+// std::string's order of two names, compared here rather than through
+// memcmp: names are short and mostly differ in their first byte.
+bool nameLess(std::string_view a, std::string_view b) {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+bool sameName(std::string_view a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+        if (a[i] != b[i] || b[i] == '\0')
+            return false;
+    }
+    return b[i] == '\0';
+}
+} // namespace
 
 // JsonValue
 
@@ -16,7 +38,7 @@ const JsonValue* JsonValue::find(std::string_view key) const {
     const JsonValue* first = m_doc->m_values.data() + m_a;
     const JsonValue* last = first + m_b;
     const JsonValue* it = std::lower_bound(
-        first, last, key, [](const JsonValue& a, std::string_view b) { return a.key() < b; });
+        first, last, key, [](const JsonValue& a, std::string_view b) { return nameLess(a.key(), b); });
     if (it == last || it->key() != key)
         return nullptr;
     return it;
@@ -56,9 +78,13 @@ class JsonBuilder {
     explicit JsonBuilder(JsonDocument& doc) : m_doc(doc) {}
 
     bool document(std::string_view text) {
+        // The document's texts start as a copy of the whole text, so that a
+        // string without escapes is where it stands in it; an unescaped one
+        // is appended.
+        m_doc.m_texts.assign(text);
+        m_base = text.data();
         m_p = text.data();
         m_end = text.data() + text.size();
-        m_doc.m_texts.reserve(text.size() / 2);
         m_doc.m_values.reserve(text.size() / 16);
         JsonValue top = fresh();
         blanks();
@@ -107,7 +133,9 @@ class JsonBuilder {
     // Sorts an object's members by name, keeps the last of a name given more
     // than once (as nlohmann does) at the front; answers how many are kept.
     size_t sortMembers(Iter first, Iter last) {
-        auto byName = [](const JsonValue& a, const JsonValue& b) { return a.key() < b.key(); };
+        auto byName = [](const JsonValue& a, const JsonValue& b) {
+            return nameLess(a.key(), b.key());
+        };
         auto count = static_cast<size_t>(last - first);
         bool strictlySorted = true;
         for (Iter it = first; it + 1 < last && strictlySorted; ++it)
@@ -151,13 +179,26 @@ class JsonBuilder {
     static bool is(char c, uint8_t what) { return (kClass[static_cast<unsigned char>(c)] & what) != 0; }
 
     void blanks() {
-        // Indented text: eight blanks at a time first.
-        constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
-        uint64_t eight = 0;
-        while (m_end - m_p >= 8 && (std::memcpy(&eight, m_p, 8), eight == kEightBlanks))
-            m_p += 8;
-        while (m_p < m_end && is(*m_p, kBlank))
-            ++m_p;
+        while (true) {
+            if constexpr (std::endian::native == std::endian::little) {
+                // Indented text: the spaces of eight bytes at a time.
+                if (m_end - m_p >= 8) {
+                    uint64_t word = 0;
+                    std::memcpy(&word, m_p, 8);
+                    uint64_t other = word ^ 0x2020202020202020ull; // zero bytes were spaces
+                    if (other == 0) {
+                        m_p += 8;
+                        continue;
+                    }
+                    m_p += __builtin_ctzll(other) / 8;
+                }
+            }
+            if (m_p < m_end && is(*m_p, kBlank)) {
+                ++m_p;
+                continue;
+            }
+            return;
+        }
     }
 
     bool word(std::string_view w) {
@@ -242,11 +283,18 @@ class JsonBuilder {
     // nlohmann-json (which checks UTF-8 and refuses control characters).
     bool string(size_t& offset, size_t& length) {
         ++m_p;
-        std::string& out = m_doc.m_texts;
-        offset = out.size();
         const char* start = m_p;
         while (m_p < m_end && is(*m_p, kPlain))
             ++m_p;
+        if (m_p < m_end && *m_p == '"') {
+            // No escape: the text as it stands in the document's copy.
+            offset = static_cast<size_t>(start - m_base);
+            length = static_cast<size_t>(m_p - start);
+            ++m_p;
+            return true;
+        }
+        std::string& out = m_doc.m_texts;
+        offset = out.size();
         out.append(start, m_p);
         while (m_p < m_end) {
             auto c = static_cast<unsigned char>(*m_p++);
@@ -325,6 +373,7 @@ class JsonBuilder {
 
     JsonDocument& m_doc;
     std::vector<JsonValue> m_stack;
+    const char* m_base = nullptr; // the text being read (its copy starts the document's texts)
     const char* m_p = nullptr;
     const char* m_end = nullptr;
 };
@@ -454,7 +503,7 @@ bool JsonReader::object(const Json& value, const JsonPath& path,
     for (size_t i = 0; i < value.size(); ++i) {
         std::string_view key = value[i].key();
         bool known = std::any_of(allowed.begin(), allowed.end(),
-                                 [&](const char* name) { return key == name; });
+                                 [&](const char* name) { return sameName(key, name); });
         if (!known)
             return fail(path.member(key), "unknown key");
     }

@@ -500,7 +500,9 @@ FolderSnapshot::FolderSnapshot(const std::string& folder) : m_folder(folder) {
 }
 
 bool FolderSnapshot::listedMissing(const std::string& name) const {
-    return m_listed && !std::binary_search(m_names.begin(), m_names.end(), name);
+    // The listing is of the folder itself: a path below it is looked at.
+    return m_listed && name.find('/') == std::string::npos &&
+           !std::binary_search(m_names.begin(), m_names.end(), name);
 }
 
 bool FolderSnapshot::read(const std::string& name, std::string& text, bool& exists,

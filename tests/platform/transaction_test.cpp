@@ -307,6 +307,7 @@ TEST_F(TransactionTest, ASnapshotReadsWhatItsListingHolds) {
     writeFile(m_folder.file("adapter.json.old"), "not adapter.json");
     writeFile(m_folder.file("with space"), "spaced");
     std::filesystem::create_directory(m_folder.file("sub"));
+    writeFile(m_folder.file("sub/inner.txt"), "inner");
     FolderSnapshot snapshot(m_folder.path());
     ASSERT_TRUE(snapshot.held()) << snapshot.error();
     struct Case {
@@ -315,7 +316,7 @@ TEST_F(TransactionTest, ASnapshotReadsWhatItsListingHolds) {
     } cases[] = {
         {"a.txt", "old a"},        {"gone.txt", "old gone"},  {"with space", "spaced"},
         {"adapter.json", "<absent>"}, {"adapter.json.ol", "<absent>"}, {"A.TXT", "<absent>"},
-        {"sub", nullptr},
+        {"sub", nullptr},          {"sub/inner.txt", "inner"}, {"sub/none", "<absent>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,8 +37,10 @@ const JsonValue* JsonValue::find(std::string_view key) const {
         return nullptr;
     const JsonValue* first = m_doc->m_values.data() + m_a;
     const JsonValue* last = first + m_b;
-    const JsonValue* it = std::lower_bound(
-        first, last, key, [](const JsonValue& a, std::string_view b) { return nameLess(a.key(), b); });
+    const JsonValue* it =
+        std::lower_bound(first, last, key, [](const JsonValue& a, std::string_view b) {
+            return nameLess(a.key(), b);
+        });
     if (it == last || it->key() != key)
         return nullptr;
     return it;
@@ -176,7 +178,9 @@ class JsonBuilder {
         }
         return t;
     }();
-    static bool is(char c, uint8_t what) { return (kClass[static_cast<unsigned char>(c)] & what) != 0; }
+    static bool is(char c, uint8_t what) {
+        return (kClass[static_cast<unsigned char>(c)] & what) != 0;
+    }
 
     void blanks() {
         while (true) {
@@ -429,7 +433,6 @@ JsonValue JsonBuilder::convert(const nlohmann::json& j, int depth) {
     }
     return v;
 }
-
 
 // JsonDocument
 

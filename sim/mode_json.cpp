@@ -21,8 +21,8 @@ bool readModeJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& 
     return true;
 }
 
-bool readPairJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path,
-                  const char* a, const char* b, int64_t min, int64_t max, int& outA, int& outB) {
+bool readPairJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path, const char* a,
+                  const char* b, int64_t min, int64_t max, int& outA, int& outB) {
     if (!r.object(value, path, {a, b}))
         return false;
     std::optional<int64_t> va, vb;

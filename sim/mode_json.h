@@ -19,8 +19,8 @@ namespace zlv::sim {
 bool readModeJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path, int minSize,
                   Mode& mode);
 // An object of the two whole numbers `a` and `b`, each in min..max.
-bool readPairJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path,
-                  const char* a, const char* b, int64_t min, int64_t max, int& outA, int& outB);
+bool readPairJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path, const char* a,
+                  const char* b, int64_t min, int64_t max, int& outA, int& outB);
 inline bool readSizeJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path,
                          Size& size) {
     return readPairJson(r, value, path, "width", "height", 1, 65535, size.width, size.height);

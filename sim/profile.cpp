@@ -70,8 +70,8 @@ bool readModeList(JsonReader& r, const Json& obj, const JsonPath& path, const ch
 }
 
 // An optional member of two whole numbers (a point); absent: left as it is.
-bool readPair(JsonReader& r, const Json& obj, const JsonPath& path, const char* key,
-              const char* a, const char* b, int64_t min, int64_t max, int& outA, int& outB) {
+bool readPair(JsonReader& r, const Json& obj, const JsonPath& path, const char* key, const char* a,
+              const char* b, int64_t min, int64_t max, int& outA, int& outB) {
     const Json* sub = nullptr;
     if (!r.member(obj, path, key, false, sub))
         return false;

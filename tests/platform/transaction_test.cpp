@@ -314,9 +314,15 @@ TEST_F(TransactionTest, ASnapshotReadsWhatItsListingHolds) {
         const char* name;
         const char* want; // nullptr: an error
     } cases[] = {
-        {"a.txt", "old a"},        {"gone.txt", "old gone"},  {"with space", "spaced"},
-        {"adapter.json", "<absent>"}, {"adapter.json.ol", "<absent>"}, {"A.TXT", "<absent>"},
-        {"sub", nullptr},          {"sub/inner.txt", "inner"}, {"sub/none", "<absent>"},
+        {"a.txt", "old a"},
+        {"gone.txt", "old gone"},
+        {"with space", "spaced"},
+        {"adapter.json", "<absent>"},
+        {"adapter.json.ol", "<absent>"},
+        {"A.TXT", "<absent>"},
+        {"sub", nullptr},
+        {"sub/inner.txt", "inner"},
+        {"sub/none", "<absent>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,8 +339,7 @@ TEST_F(TransactionTest, ASnapshotReadsWhatItsListingHolds) {
         zlv::platform::FileStamp stamp;
         std::string streamed;
         ASSERT_TRUE(snapshot.readStream(
-            c.name, [&](std::string_view piece) { streamed.append(piece); }, stamp, exists,
-            error))
+            c.name, [&](std::string_view piece) { streamed.append(piece); }, stamp, exists, error))
             << error;
         EXPECT_EQ(exists ? streamed : "<absent>", c.want);
         EXPECT_EQ(stamp, exists ? zlv::platform::stampOf(streamed) : zlv::platform::FileStamp{});

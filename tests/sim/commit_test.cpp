@@ -14,8 +14,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <sched.h>
-#include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -41,7 +41,8 @@ std::string nested(int depth, const std::string& inner) {
 const std::vector<Text>& texts() {
     static const std::vector<Text> all = {
         {"object as the machine writes it",
-         "{\n  \"name\": \"x\",\n  \"adapter\": {\"desktops\": [{\"width\": 640}], \"n\": null}\n}\n",
+         "{\n  \"name\": \"x\",\n  \"adapter\": {\"desktops\": [{\"width\": 640}], \"n\": "
+         "null}\n}\n",
          true},
         {"members out of order", R"({"b": 1, "a": 2, "c": {"z": true, "y": false}})", true},
         {"a name given twice: the last counts", R"({"a": 1, "b": 2, "a": 3})", true},

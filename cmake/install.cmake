@@ -27,6 +27,30 @@ file(RELATIVE_PATH ZLV_BIN_TO_LIB ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR
 set_target_properties(zlvctl PROPERTIES INSTALL_RPATH "$ORIGIN/${ZLV_BIN_TO_LIB}")
 set_target_properties(zlvplatform zlvsim zldrvobj PROPERTIES INSTALL_RPATH "$ORIGIN")
 
+# Every installed file carries its installed run path in the build tree too.
+# A run path that CMake rewrites on installation is padded in the build tree
+# with empty entries, and the loader reads an empty entry as the current
+# folder: a build-tree zlvctl looked for libstdc++ and the rest in whatever
+# folder it was started from. The libraries sit together in bin/ in both
+# trees, so $ORIGIN serves them; for the hosts, a link at
+# bin/${ZLV_BIN_TO_LIB} leads back to bin/, where the libraries are built.
+set_target_properties(zlvplatform zlvsim zldrvobj PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+get_filename_component(ZLV_BUILD_LIB_LINK "${ZLV_BIN_DIR}/${ZLV_BIN_TO_LIB}" ABSOLUTE)
+file(RELATIVE_PATH ZLV_BUILD_LIB_LINK_IN_TREE "${CMAKE_BINARY_DIR}" "${ZLV_BUILD_LIB_LINK}")
+# (Only inside the build tree, and never over a real folder.)
+if(NOT ZLV_BUILD_LIB_LINK_IN_TREE MATCHES "^\\.\\./" AND NOT IS_ABSOLUTE "${ZLV_BUILD_LIB_LINK_IN_TREE}"
+   AND (IS_SYMLINK "${ZLV_BUILD_LIB_LINK}" OR NOT EXISTS "${ZLV_BUILD_LIB_LINK}"))
+  get_filename_component(ZLV_BUILD_LIB_PARENT "${ZLV_BUILD_LIB_LINK}" DIRECTORY)
+  file(MAKE_DIRECTORY "${ZLV_BUILD_LIB_PARENT}")
+  file(RELATIVE_PATH ZLV_BUILD_LIB_TARGET "${ZLV_BUILD_LIB_PARENT}" "${ZLV_BIN_DIR}")
+  file(REMOVE "${ZLV_BUILD_LIB_LINK}")
+  file(CREATE_LINK "${ZLV_BUILD_LIB_TARGET}" "${ZLV_BUILD_LIB_LINK}" SYMBOLIC)
+  set(ZLV_HOSTS_BUILD_WITH_INSTALL_RPATH ON)
+else()
+  set(ZLV_HOSTS_BUILD_WITH_INSTALL_RPATH OFF)
+endif()
+set_target_properties(zlvctl PROPERTIES BUILD_WITH_INSTALL_RPATH ${ZLV_HOSTS_BUILD_WITH_INSTALL_RPATH})
+
 install(TARGETS zlvctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zlvplatform zlvsim zldrvobj EXPORT zlvTargets
         LIBRARY DESTINATION ${ZLV_INSTALL_LIBDIR}
@@ -39,7 +63,8 @@ if(TARGET zlvsimx)
 endif()
 # The windowed control panel, beside zlvctl.
 if(TARGET zlvpanel)
-  set_target_properties(zlvpanel PROPERTIES INSTALL_RPATH "$ORIGIN/${ZLV_BIN_TO_LIB}")
+  set_target_properties(zlvpanel PROPERTIES INSTALL_RPATH "$ORIGIN/${ZLV_BIN_TO_LIB}"
+                        BUILD_WITH_INSTALL_RPATH ${ZLV_HOSTS_BUILD_WITH_INSTALL_RPATH})
   install(TARGETS zlvpanel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 

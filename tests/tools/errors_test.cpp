@@ -171,6 +171,15 @@ TEST_F(ErrorsTest, CorruptMachineFilesAreReportedAndKept) {
 }
 
 // A copy of zlvctl in a folder of its own, with only the given files beside it.
+// The libraries it is linked with come from the build's folder through
+// LD_LIBRARY_PATH (copyEnv): its run path names the installed layout, and
+// the modules the host loads itself (zldrvobj.dll, the resource libraries)
+// are looked for as always, never along LD_LIBRARY_PATH.
+EnvChanges copyEnv(EnvChanges env = {}) {
+    env["LD_LIBRARY_PATH"] = std::string(ZLV_BIN_DIR);
+    return env;
+}
+
 fs::path hostFolder(const fs::path& scratch, const std::string& name) {
     fs::path folder = scratch / name;
     fs::create_directories(folder);
@@ -186,7 +195,8 @@ TEST_F(ErrorsTest, AMissingResourceLibraryRefusesTheLoadInOneLine) {
     fs::create_symlink(binDir() / "zldrvobj.dll", host / "zldrvobj.dll");
     fs::create_symlink(binDir() / "_ZLVCTL.LOC", host / "_ZLVCTL.LOC");
     const Snapshot before = snapshot(m_machine);
-    Result r = runRaw({"--machine", m_machine.string(), "status"}, {}, (host / "zlvctl").string());
+    Result r =
+        runRaw({"--machine", m_machine.string(), "status"}, copyEnv(), (host / "zlvctl").string());
     EXPECT_EQ(r.exitCode, 1) << r.describe();
     EXPECT_EQ(r.out, "");
     // The line says where it looked, once, and how to look elsewhere.
@@ -203,7 +213,7 @@ TEST_F(ErrorsTest, AMissingLibraryOrHostLabelsNameWhereTheHostLooked) {
     makeMachine();
     fs::path host = hostFolder(m_scratch, "host");
     Result noLabels =
-        runRaw({"--machine", m_machine.string(), "status"}, {}, (host / "zlvctl").string());
+        runRaw({"--machine", m_machine.string(), "status"}, copyEnv(), (host / "zlvctl").string());
     EXPECT_EQ(noLabels.exitCode, 1) << noLabels.describe();
     EXPECT_EQ(noLabels.errLines(),
               std::vector<std::string>{"zlvctl: cannot load _ZLVCTL.LOC, the host's labels: "
@@ -216,8 +226,9 @@ TEST_F(ErrorsTest, AMissingLibraryOrHostLabelsNameWhereTheHostLooked) {
     fs::create_directories(labels / "de");
     fs::create_symlink(binDir() / "_ZLVCTL.LOC", labels / "_ZLVCTL.LOC");
     fs::create_symlink(binDir() / "de" / "_ZLVCTL.LOC", labels / "de" / "_ZLVCTL.LOC");
-    Result noLibrary = runRaw({"--machine", m_machine.string(), "--lang", "de", "status"},
-                              {{"ZLV_LIBRARY_PATH", labels.string()}}, (host / "zlvctl").string());
+    Result noLibrary =
+        runRaw({"--machine", m_machine.string(), "--lang", "de", "status"},
+               copyEnv({{"ZLV_LIBRARY_PATH", labels.string()}}), (host / "zlvctl").string());
     EXPECT_EQ(noLibrary.exitCode, 1) << noLibrary.describe();
     EXPECT_EQ(noLibrary.errLines(),
               std::vector<std::string>{"zlvctl: cannot load zldrvobj.dll: not found in " +

@@ -98,16 +98,24 @@ Modules locateModules(const std::string& language) {
     }
     if (std::string own = executableFolder(); !own.empty()) {
         m.folders.push_back(own);
-        // The executable's folder is a real path already (the kernel's name
-        // for /proc/self/exe), so resolving ".." lexically gives the same
-        // folder that resolving every component on the disk would, without
-        // a system call per component.
-        std::error_code ec;
-        fs::path installed = (fs::path(own) / ZLV_BIN_TO_LIB).lexically_normal();
-        if (fs::is_directory(installed, ec))
-            m.folders.push_back(installed.string());
+        if (std::string installed = installedLibraryFolder(own); !installed.empty())
+            m.folders.push_back(installed);
     }
     return m;
+}
+
+const char* const kHostToLibrary = ZLV_BIN_TO_LIB;
+
+std::string installedLibraryFolder(const std::string& hostFolder) {
+    // The host's folder is a real path already (the kernel's name for
+    // /proc/self/exe), so resolving ".." lexically gives the folder that
+    // resolving every component on the disk would, without a system call
+    // per component.
+    std::error_code ec;
+    fs::path installed = (fs::path(hostFolder) / kHostToLibrary).lexically_normal();
+    if (!fs::is_directory(installed, ec) || fs::equivalent(installed, hostFolder, ec))
+        return {};
+    return installed.string();
 }
 
 namespace {

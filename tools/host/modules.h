@@ -36,6 +36,12 @@ struct Modules {
 };
 Modules locateModules(const std::string& language);
 
+// The library folder relative to the host's folder as installed ("../lib/zlv").
+extern const char* const kHostToLibrary;
+// That folder beside `hostFolder` (a real path), when it is there and is not
+// `hostFolder` itself (in the build tree it is a link back to bin/); else "".
+std::string installedLibraryFolder(const std::string& hostFolder);
+
 // The modules of this process's host: set once by the host after it has read
 // its options; until then locateModules(languageFromEnvironment()).
 void setHostModules(Modules modules);

@@ -330,9 +330,10 @@ struct KeyInfo {
     size_t longestValueData = 0;
 };
 
-// What a key holds beside its name and first value: made the first time it
-// gets a sub-key, a second value or a class text, so that a leaf key with one
-// value (most of a hive) costs one allocation.
+// What a key holds beside its name and its one value: made the first time it
+// gets a sub-key, a second value or a class text (its one value then moves
+// here, first in `values`), so that a leaf key with one value (most of a
+// hive) costs one allocation beside the value's data.
 struct KeyBody {
     KeyBody();
     ~KeyBody();
@@ -346,8 +347,8 @@ struct KeyBody {
 
 // A key: its name (the characters follow the key in its own allocation, with
 // a terminating zero), its parent, its value while it has one and no body,
-// and its body. Made only by
-// makeRoot() and the functions that add sub-keys; held through KeyPtr.
+// and its body. Made only by makeRoot() and the functions that add sub-keys;
+// held through KeyPtr.
 class Key {
   public:
     Key(const Key&) = delete;

@@ -165,43 +165,36 @@ class JsonBuilder {
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    // What each byte is to the reader: JSON's blanks, and the bytes a string
-    // holds as they are (printable ASCII but the quote and the backslash).
-    enum : uint8_t { kBlank = 1, kPlain = 2 };
-    static constexpr auto kClass = [] {
-        std::array<uint8_t, 256> t{};
-        for (int c : {' ', '\n', '\r', '\t'})
-            t[static_cast<size_t>(c)] = kBlank;
-        for (int c = 0x20; c < 0x80; ++c) {
-            if (c != '"' && c != '\\')
-                t[static_cast<size_t>(c)] |= kPlain;
-        }
+    // The bytes a string holds as they are: printable ASCII but the quote and
+    // the backslash.
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0x20; c < 0x80; ++c)
+            t[static_cast<size_t>(c)] = c != '"' && c != '\\';
         return t;
     }();
-    static bool is(char c, uint8_t what) {
-        return (kClass[static_cast<unsigned char>(c)] & what) != 0;
-    }
+    static bool isPlain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
 
     void blanks() {
-        while (true) {
-            if constexpr (std::endian::native == std::endian::little) {
-                // Indented text: the spaces of eight bytes at a time.
-                if (m_end - m_p >= 8) {
-                    uint64_t word = 0;
-                    std::memcpy(&word, m_p, 8);
-                    uint64_t other = word ^ 0x2020202020202020ull; // zero bytes were spaces
-                    if (other == 0) {
-                        m_p += 8;
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (c == ' ') {
+                if constexpr (std::endian::native == std::endian::little) {
+                    // Indented text: the spaces of eight bytes at a time.
+                    if (m_end - m_p >= 8) {
+                        uint64_t word = 0;
+                        std::memcpy(&word, m_p, 8);
+                        uint64_t other = word ^ 0x2020202020202020ull; // zero bytes were spaces
+                        m_p += other == 0 ? 8 : __builtin_ctzll(other) / 8;
                         continue;
                     }
-                    m_p += __builtin_ctzll(other) / 8;
                 }
-            }
-            if (m_p < m_end && is(*m_p, kBlank)) {
                 ++m_p;
-                continue;
+            } else if (c == '\n' || c == '\r' || c == '\t') {
+                ++m_p;
+            } else {
+                return;
             }
-            return;
         }
     }
 
@@ -288,7 +281,7 @@ class JsonBuilder {
     bool string(size_t& offset, size_t& length) {
         ++m_p;
         const char* start = m_p;
-        while (m_p < m_end && is(*m_p, kPlain))
+        while (m_p < m_end && isPlain(*m_p))
             ++m_p;
         if (m_p < m_end && *m_p == '"') {
             // No escape: the text as it stands in the document's copy.

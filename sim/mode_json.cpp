@@ -2,8 +2,34 @@
 
 namespace zlv::sim {
 
+namespace {
+// A mode as the machine writes it -- exactly "bpp", "height" and "width"
+// (the document's order), each a whole number in range -- read in one pass;
+// anything else goes through the checks below, which report what is wrong.
+bool plainMode(const JsonReader::Json& value, int minSize, Mode& mode) {
+    if (!value.isObject() || value.size() != 3)
+        return false;
+    const JsonReader::Json& bpp = value[0];
+    const JsonReader::Json& height = value[1];
+    const JsonReader::Json& width = value[2];
+    auto within = [](const JsonReader::Json& v, uint64_t min, uint64_t max) {
+        return v.isUnsigned() && v.unsignedNumber() >= min && v.unsignedNumber() <= max;
+    };
+    if (bpp.key() != "bpp" || height.key() != "height" || width.key() != "width" ||
+        !within(bpp, 1, 32) || !within(height, static_cast<uint64_t>(minSize), 65535) ||
+        !within(width, static_cast<uint64_t>(minSize), 65535)) {
+        return false;
+    }
+    mode = Mode{static_cast<int>(width.unsignedNumber()), static_cast<int>(height.unsignedNumber()),
+                static_cast<int>(bpp.unsignedNumber())};
+    return true;
+}
+} // namespace
+
 bool readModeJson(JsonReader& r, const JsonReader::Json& value, const JsonPath& path, int minSize,
                   Mode& mode) {
+    if (plainMode(value, minSize, mode))
+        return true;
     if (!r.object(value, path, {"width", "height", "bpp", "bitsPerPixel"}))
         return false;
     // The depth is "bpp" as the machine writes it; "bitsPerPixel", the name

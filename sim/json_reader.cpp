@@ -139,6 +139,8 @@ class JsonBuilder {
             return nameLess(a.key(), b.key());
         };
         auto count = static_cast<size_t>(last - first);
+        if (count < 2)
+            return count; // (the stack may be empty, without storage)
         bool strictlySorted = true;
         for (Iter it = first; it + 1 < last && strictlySorted; ++it)
             strictlySorted = byName(*it, *(it + 1));

@@ -273,7 +273,7 @@ void Key::setValue(std::string_view valueName, DWORD type, Bytes data) {
     }
     b.valueName.add(valueName.size());
     b.valueData.add(data.size());
-    values.emplace_back(std::string(valueName), type, std::move(data));
+    values.emplace_back(Value{std::string(valueName), type, std::move(data)});
     b.valueIndex.added(values.size(), nameOf, hash);
 }
 

@@ -98,6 +98,9 @@ def command(name, i):
     }[name]
 
 order = ["zlvctl-status", "xrandr-query", "zlvctl-set", "xrandr-set", "sim-status", "sim-set"]
+# Each command counts its runs across the rounds, so that every set changes
+# the mode (an odd number of runs per round would repeat one otherwise).
+counter = {k: 0 for k in order}
 client = {k: [] for k in order}
 server = {k: [] for k in order}
 load0 = os.getloadavg()
@@ -105,7 +108,9 @@ for r in range(rounds):
     for name in order:
         s0 = quiet()
         cpu = 0.0
-        for i in range(per_round):
+        for _ in range(per_round):
+            i = counter[name]
+            counter[name] += 1
             p = subprocess.Popen(command(name, i), stdout=devnull)
             _, status, usage = os.wait4(p.pid, 0)
             if status != 0:

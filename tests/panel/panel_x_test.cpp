@@ -66,9 +66,17 @@ class PanelXTest : public QObject {
         QVERIFY(m_dir.isValid());
         qputenv("ZLV_LIBRARY_PATH", ZLV_BIN_DIR);
         qunsetenv("ZLV_MACHINE");
-        if (!m_server.start())
-            QSKIP(qPrintable("no X server for these tests: " +
-                             QString::fromStdString(m_server.whyNot())));
+        if (!m_server.start()) {
+            QString why =
+                "no X server for these tests: " + QString::fromStdString(m_server.whyNot());
+            // scripts/test provides the server and sets ZLV_TESTS_REQUIRE_ALL: there a
+            // server that does not start fails the tests (tests/support/environment.h).
+            const QByteArray required = qgetenv("ZLV_TESTS_REQUIRE_ALL");
+            if (!required.isEmpty() && required != "0")
+                QFAIL(qPrintable("ZLV_TESTS_REQUIRE_ALL is set, and this test cannot run here: " +
+                                 why));
+            QSKIP(qPrintable(why));
+        }
         m_x = std::make_unique<XSession>(m_server.display());
         QVERIFY(m_x->get() != nullptr);
         m_machine = m_dir.filePath("x");

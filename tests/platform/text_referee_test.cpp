@@ -2,6 +2,7 @@
 // the referee (Wine's GDI, through tests/platform/referee) drew and measured
 // them. Pictures must match pixel for pixel; metrics, extents, DT_CALCRECT
 // rectangles and advances must be equal.
+#include "environment.h"
 #include <windows.h>
 #include <zlv/gdi.h>
 
@@ -31,7 +32,7 @@ class TextRefereeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!text_referee::sameFontAsReferences(m_why))
-            GTEST_SKIP() << m_why;
+            ZLV_SKIP_UNLESS_REQUIRED() << m_why;
     }
     void TearDown() override { EXPECT_EQ(gdi::testing::liveObjects(), 0u); }
     std::string m_why;

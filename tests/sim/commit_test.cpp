@@ -2,6 +2,7 @@
 // answered as failed and leaves the hardware as it was; eight processes
 // making a hundred changes each lose none of them; records ride on the
 // change's commit.
+#include "environment.h"
 #include "machine_fixture.h"
 
 #include "zlvext.h"
@@ -88,7 +89,7 @@ TEST_F(CommitTest, AChangeThatCannotBeSavedFailsAndLeavesTheHardwareAsItWas) {
         return failures;
     });
     if (result.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << result.substr(6) << " (run as root to test a full disk)";
+        ZLV_SKIP_UNLESS_REQUIRED() << result.substr(6) << " (run as root to test a full disk)";
     EXPECT_EQ(result, "");
 }
 

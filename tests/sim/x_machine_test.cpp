@@ -2,6 +2,7 @@
 // adapter and the maker's driver do when the server goes away under them.
 #ifdef ZLV_X_MACHINE
 // gtest before Xlib, whose macros (None, Status, ...) would spoil it.
+#include "environment.h"
 #include "machine_fixture.h"
 
 #include "zlvext.h"
@@ -66,7 +67,7 @@ class XMachineTest : public ::testing::Test {
         m_folder = makeTempFolder();
         ASSERT_FALSE(m_folder.empty());
         if (!m_server.start())
-            GTEST_SKIP() << "no X server for these tests: " << m_server.whyNot();
+            ZLV_SKIP_UNLESS_REQUIRED() << "no X server for these tests: " << m_server.whyNot();
         std::string error;
         ASSERT_TRUE(zlv::sim::Machine::createOnDisplay(m_folder + "/m", "",
                                                        {m_server.display(), ""}, false, error))
@@ -161,7 +162,7 @@ TEST_F(XMachineTest, TheProcesssOtherConnectionsKeepTheKeyboardExtension) {
 TEST(XMachineCommitTest, AChangeThatCannotBeSavedIsPutBackOnTheServer) {
     XorgServer server;
     if (!server.start())
-        GTEST_SKIP() << "no X server for these tests: " << server.whyNot();
+        ZLV_SKIP_UNLESS_REQUIRED() << "no X server for these tests: " << server.whyNot();
     std::string root = makeTempFolder();
     std::string mount = root + "/small";
     fs::create_directories(mount);
@@ -209,7 +210,7 @@ TEST(XMachineCommitTest, AChangeThatCannotBeSavedIsPutBackOnTheServer) {
     std::error_code ec;
     fs::remove_all(root, ec);
     if (result.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << result.substr(6) << " (run as root to test a full disk)";
+        ZLV_SKIP_UNLESS_REQUIRED() << result.substr(6) << " (run as root to test a full disk)";
     EXPECT_EQ(result, "");
 }
 
@@ -222,7 +223,8 @@ TEST(XMachineCommitTest, AChangeThatCannotBeSavedIsPutBackOnTheServer) {
 // number of the fixture's range holds such a lock, and a server still starts.
 TEST(XorgFixture, LocksOfServersThatAreGoneDoNotTakeTheirNumbers) {
     if (access(XorgServer::kXorg, X_OK) != 0)
-        GTEST_SKIP() << XorgServer::kXorg << " is not installed (scripts/deps installs it)";
+        ZLV_SKIP_UNLESS_REQUIRED()
+            << XorgServer::kXorg << " is not installed (scripts/deps installs it)";
     pid_t child = fork();
     if (child == 0)
         _exit(0);

@@ -4,7 +4,7 @@
 // fixture and stopped after it.
 //
 //   XorgServer server;
-//   if (!server.start()) GTEST_SKIP() << server.whyNot();   // no Xorg here
+//   if (!server.start()) ZLV_SKIP_UNLESS_REQUIRED() << server.whyNot();   // no Xorg here
 //   server.display();   // ":123"
 //
 // The display number is probed: a number whose /tmp/.X<n>-lock names a

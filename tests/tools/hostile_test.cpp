@@ -3,6 +3,7 @@
 // targets that are not plain files (a symlink, a FIFO, a device, a hard link,
 // a file of another mode, a read-only folder). Each must give one bounded,
 // honest line and leave what it was given as it was.
+#include "environment.h"
 #include "zlvctl_harness.h"
 
 #include <gmock/gmock.h>
@@ -388,7 +389,8 @@ TEST_F(HostileTest, AReadOnlyFolderRefusesNewFilesAndKeepsOldOnesWritable) {
     std::optional<Result> made = runUnprivileged({"seal", (locked / "new.png").string()});
     if (!made) {
         fs::permissions(locked, fs::perms(0755));
-        GTEST_SKIP() << "running as root without /usr/bin/setpriv: permissions cannot be tested";
+        ZLV_SKIP_UNLESS_REQUIRED()
+            << "running as root without /usr/bin/setpriv: permissions cannot be tested";
     }
     EXPECT_EQ(made->exitCode, 1) << made->describe();
     EXPECT_ONE_SAFE_ERROR_LINE(*made);

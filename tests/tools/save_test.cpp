@@ -3,6 +3,7 @@
 // was; a user who may only read a machine can still read it; a hive that is
 // not a file is named for what it is; what killed runs of earlier versions
 // left beside a machine and in the temporary folder is cleaned up.
+#include "environment.h"
 #include "zlvctl_harness.h"
 
 #include <chrono>
@@ -34,7 +35,8 @@ Snapshot withoutLock(Snapshot s) {
 
 TEST_F(SaveTest, EveryChangeOnAFullDiskFailsWithItsCauseAndChangesNothing) {
     if (::geteuid() != 0 || !haveCommand("unshare")) {
-        GTEST_SKIP() << "mounting a small tmpfs needs root and unshare(1); not available here";
+        ZLV_SKIP_UNLESS_REQUIRED()
+            << "mounting a small tmpfs needs root and unshare(1); not available here";
     }
     const std::vector<std::vector<std::string>> cases = {
         {"set", "--desktop", "1152 x 864 x 16 bpp", "--viewport", "800 x 600"},
@@ -69,7 +71,7 @@ TEST_F(SaveTest, EveryChangeOnAFullDiskFailsWithItsCauseAndChangesNothing) {
     script += "cp -a " + machine + " " + shq((out / "after").string()) + "\n";
     int rc = std::system(("unshare -m /bin/sh -c " + shq(script)).c_str());
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
-        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+        ZLV_SKIP_UNLESS_REQUIRED() << "cannot mount a tmpfs in a private mount namespace here";
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the script failed: " << rc;
     for (size_t i = 0; i < cases.size(); ++i) {
         std::string context = cases[i][0] + " " + cases[i][1];
@@ -91,7 +93,8 @@ TEST_F(SaveTest, EveryChangeOnAFullDiskFailsWithItsCauseAndChangesNothing) {
 // command puts the old state back.
 TEST_F(SaveTest, AWaitingChangeThatCannotBePutBackOnAFullDiskIsPutBackLater) {
     if (::geteuid() != 0 || !haveCommand("unshare")) {
-        GTEST_SKIP() << "mounting a small tmpfs needs root and unshare(1); not available here";
+        ZLV_SKIP_UNLESS_REQUIRED()
+            << "mounting a small tmpfs needs root and unshare(1); not available here";
     }
     fs::path mount = m_scratch / "small";
     fs::path out = m_scratch / "out";
@@ -119,7 +122,7 @@ TEST_F(SaveTest, AWaitingChangeThatCannotBePutBackOnAFullDiskIsPutBackLater) {
         "cp -a " + machine + " " + shq(o + "after") + "\n";
     int rc = std::system(("unshare -m /bin/sh -c " + shq(script)).c_str());
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
-        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+        ZLV_SKIP_UNLESS_REQUIRED() << "cannot mount a tmpfs in a private mount namespace here";
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the script failed: " << rc;
     EXPECT_EQ(readFile(out / "waiter.rc"), "1\n");
     std::string err = readFile(out / "waiter.err");
@@ -144,7 +147,7 @@ TEST_F(SaveTest, AUserWhoMayOnlyReadTheMachineCanReadIt) {
     makeMachine();
     bool root = ::geteuid() == 0;
     if (root && !haveCommand("setpriv"))
-        GTEST_SKIP() << "running as another user needs setpriv(1)";
+        ZLV_SKIP_UNLESS_REQUIRED() << "running as another user needs setpriv(1)";
     for (fs::path p = m_machine; p != m_scratch.parent_path(); p = p.parent_path())
         ::chmod(p.c_str(), 0755);
     for (const auto& e : fs::recursive_directory_iterator(m_machine)) {

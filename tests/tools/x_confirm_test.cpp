@@ -5,6 +5,7 @@
 #ifdef ZLV_X_MACHINE
 // gtest and the harness before Xlib, whose macros would spoil them.
 #include "confirm_support.h"
+#include "environment.h"
 
 #include "x_session.h"
 #include "xorg_server.h"
@@ -23,7 +24,7 @@ class XConfirmTest : public ConfirmFixture {
     void SetUp() override {
         ConfirmFixture::SetUp();
         if (!m_server.start())
-            GTEST_SKIP() << "no X server for these tests: " << m_server.whyNot();
+            ZLV_SKIP_UNLESS_REQUIRED() << "no X server for these tests: " << m_server.whyNot();
         m_x = std::make_unique<XSession>(m_server.display());
         ASSERT_NE(m_x->get(), nullptr);
         Result r = run({"machine", "init", "--display", m_server.display()});

@@ -3,6 +3,7 @@
 // answers, read here through libXrandr, apart from the code under test.
 #ifdef ZLV_X_MACHINE
 // gtest before Xlib, whose macros (None, Status, ...) would spoil it.
+#include "environment.h"
 #include "zlvctl_harness.h"
 
 #include <gmock/gmock.h>
@@ -28,7 +29,7 @@ class XDisplayTest : public ZlvctlTest {
     void SetUp() override {
         ZlvctlTest::SetUp();
         if (!m_server.start())
-            GTEST_SKIP() << "no X server for these tests: " << m_server.whyNot();
+            ZLV_SKIP_UNLESS_REQUIRED() << "no X server for these tests: " << m_server.whyNot();
         m_x = std::make_unique<XSession>(m_server.display());
         ASSERT_NE(m_x->get(), nullptr);
     }
@@ -213,7 +214,7 @@ TEST(XDisplayRefusalTest, AChangeTheServerRefusesIsOneLineAndPutBack) {
     XorgServer server;
     if (!server.start({{"VideoRam 256000", "VideoRam 16000"},
                        {"Virtual 3840 2160", "Virtual 2560 1440"}})) {
-        GTEST_SKIP() << "no X server for these tests: " << server.whyNot();
+        ZLV_SKIP_UNLESS_REQUIRED() << "no X server for these tests: " << server.whyNot();
     }
     struct Scratch : ZlvctlTest {
         void TestBody() override {}

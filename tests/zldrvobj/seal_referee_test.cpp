@@ -3,6 +3,7 @@
 // tests/platform/referee) drew with the same calls, at four resolutions and
 // for both brands; and on an 8-bit palette device, whose drawing (the seal's
 // palette path) puts its ink on the same pixels.
+#include "environment.h"
 #include "frame_support.h"
 
 #include <zlv/gdi.h>
@@ -26,7 +27,7 @@ class SealRefereeTest : public FrameTest,
         CZLVWaterMark().DestroyResources();
         std::string why;
         if (!text_referee::sameFontAsReferences(why))
-            GTEST_SKIP() << why;
+            ZLV_SKIP_UNLESS_REQUIRED() << why;
     }
     void TearDown() override {
         CZLVWaterMark().DestroyResources();

@@ -4,6 +4,7 @@
 // with the old mode recorded in the registry again.
 #ifdef ZLV_X_MACHINE
 #include "class_state.h"
+#include "environment.h"
 #include <windows.h>
 #include <zlv/display.h>
 #include <zlv/kernel.h>
@@ -51,7 +52,7 @@ class XChangeMachineTest : public ::testing::Test {
         zlv::platform::setLibrarySearchPath({ZLV_BIN_DIR});
         resetClassState();
         if (!m_server.start())
-            GTEST_SKIP() << "no X server for these tests: " << m_server.whyNot();
+            ZLV_SKIP_UNLESS_REQUIRED() << "no X server for these tests: " << m_server.whyNot();
         m_x = std::make_unique<XSession>(m_server.display());
         std::string error;
         std::string folder = (m_root / "machine").string();

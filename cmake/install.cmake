@@ -38,7 +38,7 @@ set_target_properties(zlvplatform zlvsim zldrvobj PROPERTIES BUILD_WITH_INSTALL_
 get_filename_component(ZLV_BUILD_LIB_LINK "${ZLV_BIN_DIR}/${ZLV_BIN_TO_LIB}" ABSOLUTE)
 file(RELATIVE_PATH ZLV_BUILD_LIB_LINK_IN_TREE "${CMAKE_BINARY_DIR}" "${ZLV_BUILD_LIB_LINK}")
 # (Only inside the build tree, and never over a real folder.)
-if(NOT ZLV_BUILD_LIB_LINK_IN_TREE MATCHES "^\\.\\./" AND NOT IS_ABSOLUTE "${ZLV_BUILD_LIB_LINK_IN_TREE}"
+if(NOT ZLV_BUILD_LIB_LINK_IN_TREE MATCHES "^\\.\\.(/|$)"
    AND (IS_SYMLINK "${ZLV_BUILD_LIB_LINK}" OR NOT EXISTS "${ZLV_BUILD_LIB_LINK}"))
   get_filename_component(ZLV_BUILD_LIB_PARENT "${ZLV_BUILD_LIB_LINK}" DIRECTORY)
   file(MAKE_DIRECTORY "${ZLV_BUILD_LIB_PARENT}")

@@ -47,7 +47,10 @@ class Bitmap {
     CDC m_dc;
 };
 
-void sealBench(benchmark::State& state, int bits) {
+// Warm: the seal's font (and palette) made once outside the loop, its glyphs
+// and lines kept, as a window repaints. Cold: every painting starts from
+// nothing (new font, face, glyphs and line stamps).
+void sealBench(benchmark::State& state, int bits, bool cold) {
     zlv::platform::registry::reset();
     Bitmap bitmap(bits);
     if (bitmap.hdc() == nullptr) {
@@ -57,26 +60,11 @@ void sealBench(benchmark::State& state, int bits) {
     RECT rect = {0, 0, kWidth, kHeight};
     zlv::platform::gdi::fillRect(bitmap.hdc(), rect, GetSysColor(COLOR_BTNFACE));
     CZLVWaterMark mark;
-    mark.ApplyTheSeal(bitmap.dc(), &rect); // font (and palette) made outside the loop
-    for (auto _ : state) {
+    if (!cold)
         mark.ApplyTheSeal(bitmap.dc(), &rect);
-        benchmark::ClobberMemory();
-    }
-    CZLVWaterMark().DestroyResources();
-}
-
-void coldSealBench(benchmark::State& state, int bits) {
-    zlv::platform::registry::reset();
-    Bitmap bitmap(bits);
-    if (bitmap.hdc() == nullptr) {
-        state.SkipWithError("no bitmap DC");
-        return;
-    }
-    RECT rect = {0, 0, kWidth, kHeight};
-    zlv::platform::gdi::fillRect(bitmap.hdc(), rect, GetSysColor(COLOR_BTNFACE));
-    CZLVWaterMark mark;
     for (auto _ : state) {
-        mark.DestroyResources();
+        if (cold)
+            mark.DestroyResources();
         mark.ApplyTheSeal(bitmap.dc(), &rect);
         benchmark::ClobberMemory();
     }
@@ -94,16 +82,16 @@ void fillBench(benchmark::State& state, int bits) {
 }
 
 void BM_Seal32(benchmark::State& state) {
-    sealBench(state, 32);
+    sealBench(state, 32, false);
 }
 void BM_Seal8(benchmark::State& state) {
-    sealBench(state, 8);
+    sealBench(state, 8, false);
 }
 void BM_Seal32Cold(benchmark::State& state) {
-    coldSealBench(state, 32);
+    sealBench(state, 32, true);
 }
 void BM_Seal8Cold(benchmark::State& state) {
-    coldSealBench(state, 8);
+    sealBench(state, 8, true);
 }
 void BM_Fill32(benchmark::State& state) {
     fillBench(state, 32);

@@ -37,13 +37,9 @@ struct Picture {
     std::vector<std::uint8_t> rgb;
 };
 
-// The seal painted as zlvctl seal paints it, as RGB rows.
-const Picture& sealPicture(int width, int height, int bits) {
-    static std::map<std::tuple<int, int, int>, Picture> pictures;
-    auto key = std::make_tuple(width, height, bits);
-    if (auto it = pictures.find(key); it != pictures.end())
-        return it->second;
-    Picture& p = pictures[key];
+// A bitmap DC with the seal painted on the button face, as zlvctl seal paints
+// it; the seal's resources are dropped again.
+HDC sealBitmap(int width, int height, int bits) {
     HDC hdc = gdi::createBitmapDC(width, height, bits);
     CDC dc;
     dc.Attach(hdc);
@@ -51,6 +47,19 @@ const Picture& sealPicture(int width, int height, int bits) {
     dc.FillSolidRect(&rect, GetSysColor(COLOR_BTNFACE));
     CZLVWaterMark mark;
     mark.ApplyTheSeal(&dc, &rect);
+    mark.DestroyResources();
+    dc.Detach();
+    return hdc;
+}
+
+// The seal painted as zlvctl seal paints it, as RGB rows.
+const Picture& sealPicture(int width, int height, int bits) {
+    static std::map<std::tuple<int, int, int>, Picture> pictures;
+    auto key = std::make_tuple(width, height, bits);
+    if (auto it = pictures.find(key); it != pictures.end())
+        return it->second;
+    Picture& p = pictures[key];
+    HDC hdc = sealBitmap(width, height, bits);
     gdi::BitmapView view = gdi::bitmapView(hdc);
     std::vector<PALETTEENTRY> palette = gdi::devicePalette(hdc);
     p.width = width;
@@ -73,8 +82,6 @@ const Picture& sealPicture(int width, int height, int bits) {
             }
         }
     }
-    mark.DestroyResources();
-    dc.Detach();
     DeleteDC(hdc);
     return p;
 }
@@ -138,13 +145,7 @@ void levels(benchmark::internal::Benchmark* b) {
 void BM_WritePng(benchmark::State& state, int width, int height, int bits) {
     namespace fs = std::filesystem;
     zlv::platform::registry::reset();
-    HDC hdc = gdi::createBitmapDC(width, height, bits);
-    CDC dc;
-    dc.Attach(hdc);
-    RECT rect{0, 0, width, height};
-    dc.FillSolidRect(&rect, GetSysColor(COLOR_BTNFACE));
-    CZLVWaterMark mark;
-    mark.ApplyTheSeal(&dc, &rect);
+    HDC hdc = sealBitmap(width, height, bits);
     std::string folder = (fs::temp_directory_path() / "zlv-pngbench-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
         state.SkipWithError("mkdtemp failed");
@@ -161,8 +162,6 @@ void BM_WritePng(benchmark::State& state, int width, int height, int bits) {
     std::error_code ec;
     state.counters["bytes"] = static_cast<double>(fs::file_size(file, ec));
     fs::remove_all(folder, ec);
-    mark.DestroyResources();
-    dc.Detach();
     DeleteDC(hdc);
 }
 
